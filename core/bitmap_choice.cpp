@@ -1,0 +1,35 @@
+#include "core/bitmap_choice.h"
+
+#include "core/random.h"
+#include "platform/clock.h"
+#include "platform/dir_search.h"
+#include "platform/wallpaper.h"
+
+namespace core {
+
+void TBitmapForm::FillBitmapList(const std::string& folder) {
+  std::string prefix = folder;
+  prefix += platform::kPathSeparator;
+  BitmapList.Reset(prefix);
+
+  platform::DirSearch search(prefix + "*.bmp");
+  std::string_view name;
+  while (search.Next(name)) {
+    if (name != "." && name != "..") BitmapList.AddName(name);
+  }
+}
+
+void TBitmapForm::SetWallpaper(const std::string& path) {
+  static_cast<void>(platform::SetDesktopWallpaper(path));
+}
+
+std::string PickBitmap(const BitmapPathList& list, MillisecondClock clock) {
+  Randomize(clock());
+  return list[RandomBelow(static_cast<std::uint32_t>(list.Count()))];
+}
+
+std::string PickBitmap(const BitmapPathList& list) {
+  return PickBitmap(list, platform::UtcMillisecondOfDay);
+}
+
+}  // namespace core

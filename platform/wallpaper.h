@@ -1,0 +1,22 @@
+#pragma once
+// Wallpaper: makes a picture the current user's desktop wallpaper, recorded
+// so that it is still in force after the user logs off and on again. The
+// placement (tiled, centred, stretched...) stays as the user had it.
+
+#include <string>
+
+namespace platform {
+
+enum class WallpaperResult {
+  kApplied,      // the desktop took the path
+  kRefused,      // not a regular file holding a bitmap: nothing was changed
+  kUnsupported,  // no way to set the wallpaper of this session was found
+  kFailed,       // the desktop's settings store could not be written
+};
+
+// Applies `path` unaltered. Never shows anything. A refused path is silent,
+// like a success; kUnsupported and kFailed leave one line on standard error
+// saying why, so that a user can tell why nothing happened.
+WallpaperResult SetDesktopWallpaper(const std::string& path);
+
+}  // namespace platform

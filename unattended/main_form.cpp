@@ -1,0 +1,60 @@
+#include "unattended/main_form.h"
+
+#include "platform/dir_search.h"
+#include "platform/settings_file.h"
+
+namespace unattended {
+
+TMainForm::TMainForm(platform::Application& application) : application_(application) {
+  try {
+    FormCreate();
+  } catch (const std::exception& error) {
+    application_.ShowException(error);
+  }
+}
+
+TMainForm::~TMainForm() {
+  try {
+    FormDestroy();
+  } catch (const std::exception& error) {
+    application_.ShowException(error);
+  }
+}
+
+void TMainForm::FormCreate() {
+  BitmapList.Clear();
+  {
+    const platform::TIniFile settings(kSettingsFileName);
+    Folder = settings.ReadString(kSettingsSection, kSettingsKey, platform::kDefaultBitmapFolder);
+  }
+  FillBitmapList(Folder);
+  if (BitmapList.Count() < 1) {
+    application_.ShowError("Error", "No bitmaps in specified folder: " + Folder);
+  } else {
+    SetWallpaper(core::PickBitmap(BitmapList));
+  }
+  application_.Terminate();
+}
+
+void TMainForm::FormDestroy() {
+  {
+    platform::TIniFile settings(kSettingsFileName);
+    settings.WriteString(kSettingsSection, kSettingsKey, Folder);
+  }
+  BitmapList.Clear();
+}
+
+int Run() {
+  platform::Application application;
+  application.SetShowMainForm(false);
+  application.HideApplicationWindow();
+  application.Initialize();
+  application.SetTitle("Velmuro");
+  {
+    TMainForm form(application);
+    application.Run();
+  }  // halt: the form is destroyed and writes the settings back
+  return application.ExitCode();
+}
+
+}  // namespace unattended
