@@ -40,12 +40,15 @@ Result WriteKeys(const char* schemaId, std::initializer_list<Key> keys, const st
     return {Outcome::kUnavailable, std::string("the settings schema ") + schemaId + " is not installed"};
   }
 
-  // dconf needs the session bus; without one, a write "succeeds" and is
-  // silently lost, so find out before writing.
+  // Two stores take a write and keep nothing: the memory backend GIO falls
+  // back to when no real one is installed, and dconf without a session bus.
   GSettingsBackend* backend = g_settings_backend_get_default();
-  const bool needsBus = std::string_view(G_OBJECT_TYPE_NAME(backend)) == "DConfSettingsBackend";
+  const std::string_view backendType = G_OBJECT_TYPE_NAME(backend);
   g_object_unref(backend);
-  if (needsBus) {
+  if (backendType == "GMemorySettingsBackend") {
+    return {Outcome::kFailed, "no desktop settings store is installed (GIO keeps settings in memory only)"};
+  }
+  if (backendType == "DConfSettingsBackend") {
     GError* error = nullptr;
     GDBusConnection* bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, &error);
     if (bus == nullptr) {
