@@ -44,8 +44,8 @@ std::vector<const Backend*> Detect(const Environment& env);
 Environment CurrentEnvironment();
 
 // The desktop names of the session, lower-cased: XDG_CURRENT_DESKTOP split on
-// ":", or, where it is unset or empty, DESKTOP_SESSION and then
-// XDG_SESSION_DESKTOP.
+// ":", or, where it is unset or empty, "sway" when SWAYSOCK is set, then
+// DESKTOP_SESSION, then XDG_SESSION_DESKTOP.
 std::vector<std::string> DesktopNames(const Environment& env);
 
 // True when `names` holds any of `wanted` (given lower-case).

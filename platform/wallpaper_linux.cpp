@@ -17,15 +17,21 @@ namespace platform::wallpaper {
 extern const Backend kCinnamonBackend;
 extern const Backend kMateBackend;
 extern const Backend kGnomeBackend;
+extern const Backend kKdeBackend;
+extern const Backend kXfceBackend;
+extern const Backend kLxqtBackend;
+extern const Backend kLxdeBackend;
+extern const Backend kSwayBackend;
+extern const Backend kX11Backend;
 
 namespace {
 
 // Most specific first: a session that names several desktops (Budgie:GNOME)
 // is served by the first backend that recognises one of them.
-const std::array<const Backend*, 3> kBackends = {
-    &kCinnamonBackend,
-    &kMateBackend,
-    &kGnomeBackend,
+const std::array<const Backend*, 9> kBackends = {
+    &kCinnamonBackend, &kMateBackend, &kGnomeBackend, &kKdeBackend, &kXfceBackend,
+    &kLxqtBackend,     &kLxdeBackend, &kSwayBackend,
+    &kX11Backend,  // the generic root-window setter, last
 };
 
 std::string Lower(std::string_view text) {
@@ -70,6 +76,8 @@ Environment CurrentEnvironment() {
 
 std::vector<std::string> DesktopNames(const Environment& env) {
   std::string_view source = Get(env, "XDG_CURRENT_DESKTOP");
+  // sway often runs without a desktop name of its own; its socket tells.
+  if (source.empty() && !Get(env, "SWAYSOCK").empty()) source = "sway";
   if (source.empty()) source = Get(env, "DESKTOP_SESSION");
   if (source.empty()) source = Get(env, "XDG_SESSION_DESKTOP");
   std::vector<std::string> names;

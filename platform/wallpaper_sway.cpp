@@ -1,0 +1,13 @@
+#include "platform/wallpaper_backend.h"
+
+namespace platform::wallpaper {
+namespace {
+
+bool Applies(const Environment&) { return false; }
+Result Apply(const std::string&, const Environment&) { return {Outcome::kUnavailable, "not built yet"}; }
+
+}  // namespace
+
+extern const Backend kSwayBackend = {"sway", Applies, Apply};
+
+}  // namespace platform::wallpaper
