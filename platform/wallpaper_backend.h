@@ -52,6 +52,11 @@ std::vector<std::string> DesktopNames(const Environment& env);
 bool HasDesktop(const std::vector<std::string>& names,
                 std::initializer_list<std::string_view> wanted);
 
+// For desktops that record no wallpaper themselves (bare X11, sway): keeps
+// `path` in the user's configuration and makes sure an autostart entry puts
+// it back at the next login. Failures here do not undo the change.
+void RememberForNextLogin(const std::string& path, const Environment& env);
+
 // Whether `path` names a regular file (links followed) whose header is a
 // Windows or OS/2 bitmap. Reads the header only.
 bool IsBitmapFile(const std::string& path);
