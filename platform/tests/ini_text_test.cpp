@@ -1,1 +1,186 @@
+#include "platform/ini_text.h"
+
 #include <gtest/gtest.h>
+
+#include <optional>
+#include <stdexcept>
+#include <string>
+
+namespace platform::ini {
+namespace {
+
+using namespace std::string_literals;
+
+const char kSection[] = "Bitmap folder";
+const char kKey[] = "Folder";
+
+// --- Reading ---------------------------------------------------------------
+
+struct FindRow {
+  std::string name;
+  std::string text;
+  std::optional<std::string> expected;  // of Folder in [Bitmap folder]
+};
+
+class FindValueTest : public testing::TestWithParam<FindRow> {};
+
+TEST_P(FindValueTest, ReadsLikeTheProfileFunctions) {
+  const FindRow& row = GetParam();
+  EXPECT_EQ(FindValue(row.text, kSection, kKey), row.expected);
+}
+
+const FindRow kFindRows[] = {
+    {"Plain", "[Bitmap folder]\nFolder=/srv/walls\n", "/srv/walls"},
+    {"EmptyText", "", std::nullopt},
+    {"MissingSection", "[Other]\nFolder=/a\n", std::nullopt},
+    {"MissingKey", "[Bitmap folder]\nOther=/a\n", std::nullopt},
+    {"KeyOutsideAnySection", "Folder=/a\n[Bitmap folder]\n", std::nullopt},
+    {"KeyInTheNextSection", "[Bitmap folder]\n[Other]\nFolder=/a\n", std::nullopt},
+    {"SectionCaseIgnored", "[BITMAP Folder]\nFolder=/a\n", "/a"},
+    {"KeyCaseIgnored", "[Bitmap folder]\nfOLDER=/a\n", "/a"},
+    {"EmptyValueIsNotMissing", "[Bitmap folder]\nFolder=\n", ""},
+    {"EmptyValueAtEndOfText", "[Bitmap folder]\nFolder=", ""},
+    {"BlanksOnlyValue", "[Bitmap folder]\nFolder= \t \n", ""},
+    {"BlanksAroundEverything", " \t[ \tBitmap folder\t ] \n \tFolder \t= \t/a b \t\n", "/a b"},
+    {"NoFinalLineEnd", "[Bitmap folder]\nFolder=/a", "/a"},
+    {"Crlf", "[Bitmap folder]\r\nFolder=/a\r\n", "/a"},
+    {"CrAtEndOfText", "[Bitmap folder]\r\nFolder=/a\r", "/a"},
+    {"OnlyOneCrIsTheLineEnd", "[Bitmap folder]\nFolder=/a\r\r\n", "/a\r"},
+    {"CrInsideValue", "[Bitmap folder]\nFolder=/a\rb\n", "/a\rb"},
+    {"DoubleQuotesRemoved", "[Bitmap folder]\nFolder=\" /a \"\n", " /a "},
+    {"SingleQuotesRemoved", "[Bitmap folder]\nFolder=' /a '\n", " /a "},
+    {"QuotesInsideBlanksRemoved", "[Bitmap folder]\nFolder=  \"/a\"  \n", "/a"},
+    {"OnlyOnePairRemoved", "[Bitmap folder]\nFolder=\"\"/a\"\"\n", "\"/a\""},
+    {"UnmatchedQuotesKept", "[Bitmap folder]\nFolder=\"/a'\n", "\"/a'"},
+    {"QuoteOnOneSideKept", "[Bitmap folder]\nFolder=\"/a\n", "\"/a"},
+    {"LoneQuoteKept", "[Bitmap folder]\nFolder=\"\n", "\""},
+    {"TwoQuotesAreEmpty", "[Bitmap folder]\nFolder=''\n", ""},
+    {"EqualsInValue", "[Bitmap folder]\nFolder=/a=b=c\n", "/a=b=c"},
+    {"SemicolonInValueKept", "[Bitmap folder]\nFolder=/a ; not a comment\n", "/a ; not a comment"},
+    {"CommentIsNoKey", "[Bitmap folder]\n;Folder=/a\n", std::nullopt},
+    {"IndentedCommentIsNoKey", "[Bitmap folder]\n  ; Folder=/a\nFolder=/b\n", "/b"},
+    {"CommentedSectionIsNoSection", ";[Bitmap folder]\nFolder=/a\n", std::nullopt},
+    {"LineWithoutEqualsIsNoKey", "[Bitmap folder]\nFolder\nFolder=/b\n", "/b"},
+    {"FirstKeyWins", "[Bitmap folder]\nFolder=/a\nFolder=/b\n", "/a"},
+    {"FirstSectionWins", "[Bitmap folder]\nFolder=/a\n[Bitmap folder]\nFolder=/b\n", "/a"},
+    {"LaterSectionOfTheSameNameIgnored",
+     "[Bitmap folder]\nOther=1\n[Bitmap folder]\nFolder=/b\n", std::nullopt},
+    {"TextAfterHeadingIgnored", "[Bitmap folder] ; note\nFolder=/a\n", "/a"},
+    {"HeadingWithoutBracketIsNoSection", "[Bitmap folder]\n[Other\nFolder=/a\n", "/a"},
+    {"NonUtf8Value", "[Bitmap folder]\nFolder=/w\xff\xfe\x80\n", "/w\xff\xfe\x80"},
+    {"NulByteInValue", "[Bitmap folder]\nFolder=/a\0b\n"s, "/a\0b"s},
+    {"LongValueWhole", "[Bitmap folder]\nFolder=" + std::string(5000, 'x') + "\n",
+     std::string(5000, 'x')},
+};
+
+INSTANTIATE_TEST_SUITE_P(Rows, FindValueTest, testing::ValuesIn(kFindRows),
+                         [](const auto& info) { return info.param.name; });
+
+// --- Writing ---------------------------------------------------------------
+
+struct SetRow {
+  std::string name;
+  std::string text;
+  std::string value;     // written to Folder in [Bitmap folder]
+  std::string expected;  // the whole text afterwards
+};
+
+class SetValueTest : public testing::TestWithParam<SetRow> {};
+
+TEST_P(SetValueTest, ChangesOnlyWhatItMust) {
+  const SetRow& row = GetParam();
+  const std::string result = SetValue(row.text, kSection, kKey, row.value);
+  EXPECT_EQ(result, row.expected);
+  EXPECT_EQ(FindValue(result, kSection, kKey), row.value);
+}
+
+const SetRow kSetRows[] = {
+    {"EmptyText", "", "/a", "[Bitmap folder]\nFolder=/a\n"},
+    {"ValueReplacedInPlace", "[Bitmap folder]\nFolder=/old\nNext=1\n", "/new",
+     "[Bitmap folder]\nFolder=/new\nNext=1\n"},
+    {"KeySpellingAndBlanksBeforeEqualsKept", "[bitmap FOLDER]\n  fOLDER \t=  \"/old\"  \n", "/new",
+     "[bitmap FOLDER]\n  fOLDER \t=/new\n"},
+    {"EmptyValueReplaced", "[Bitmap folder]\nFolder=\n", "/a", "[Bitmap folder]\nFolder=/a\n"},
+    {"ReplacedWithEmpty", "[Bitmap folder]\nFolder=/a\n", "", "[Bitmap folder]\nFolder=\n"},
+    {"CrlfOfTheLineKept", "[Bitmap folder]\r\nFolder=/old\r\n", "/new",
+     "[Bitmap folder]\r\nFolder=/new\r\n"},
+    {"LastLineWithoutLineEnd", "[Bitmap folder]\nFolder=/old", "/new",
+     "[Bitmap folder]\nFolder=/new"},
+    {"OnlyFirstKeyReplaced", "[Bitmap folder]\nFolder=/a\nFolder=/b\n", "/c",
+     "[Bitmap folder]\nFolder=/c\nFolder=/b\n"},
+    {"OnlyFirstSectionUsed", "[Bitmap folder]\nX=1\n[Bitmap folder]\nFolder=/b\n", "/c",
+     "[Bitmap folder]\nX=1\nFolder=/c\n[Bitmap folder]\nFolder=/b\n"},
+    {"KeyAppendedAfterLastKey", "[Bitmap folder]\nA=1\n; about B\nB=2\n\n; next\n[Next]\nC=3\n",
+     "/a", "[Bitmap folder]\nA=1\n; about B\nB=2\nFolder=/a\n\n; next\n[Next]\nC=3\n"},
+    {"KeyAppendedAfterHeadingOfEmptySection", "[Bitmap folder]\n\n[Next]\n", "/a",
+     "[Bitmap folder]\nFolder=/a\n\n[Next]\n"},
+    {"CommentedKeyLeftAlone", "[Bitmap folder]\n;Folder=/old\n", "/a",
+     "[Bitmap folder]\nFolder=/a\n;Folder=/old\n"},
+    {"KeyAppendedToLastSectionWithoutLineEnd", "[Bitmap folder]\nA=1", "/a",
+     "[Bitmap folder]\nA=1\nFolder=/a\n"},
+    {"KeyAppendedAfterHeadingWithoutLineEnd", "[Bitmap folder]", "/a",
+     "[Bitmap folder]\nFolder=/a\n"},
+    {"KeyAppendedToCrlfText", "[Bitmap folder]\r\nA=1\r\n[Next]\r\n", "/a",
+     "[Bitmap folder]\r\nA=1\r\nFolder=/a\r\n[Next]\r\n"},
+    {"KeyAppendedAfterLoneCrAtEnd", "[Bitmap folder]\r\nA=1\r", "/a",
+     "[Bitmap folder]\r\nA=1\r\nFolder=/a\r\n"},
+    {"SectionAppended", "; settings\n[Other]\nA=1\n\n", "/a",
+     "; settings\n[Other]\nA=1\n\n[Bitmap folder]\nFolder=/a\n"},
+    {"SectionAppendedToCrlfText", "[Other]\r\nA=1\r\n", "/a",
+     "[Other]\r\nA=1\r\n[Bitmap folder]\r\nFolder=/a\r\n"},
+    {"SectionAppendedAfterTextWithoutLineEnd", "[Other]\r\nA=1", "/a",
+     "[Other]\r\nA=1\r\n[Bitmap folder]\r\nFolder=/a\r\n"},
+    {"NonUtf8BytesElsewhereKept", "[\xff\xfe]\n\xe9=\x80\x81\n[Bitmap folder]\nFolder=/a\n", "/b",
+     "[\xff\xfe]\n\xe9=\x80\x81\n[Bitmap folder]\nFolder=/b\n"},
+    {"NonUtf8ValueWritten", "[Bitmap folder]\nFolder=/a\n", "/w\xff\x80",
+     "[Bitmap folder]\nFolder=/w\xff\x80\n"},
+    {"LongValueWrittenWhole", "[Bitmap folder]\nFolder=/a\n", std::string(5000, 'x'),
+     "[Bitmap folder]\nFolder=" + std::string(5000, 'x') + "\n"},
+};
+
+INSTANTIATE_TEST_SUITE_P(Rows, SetValueTest, testing::ValuesIn(kSetRows),
+                         [](const auto& info) { return info.param.name; });
+
+TEST(SetValue, RefusesWhatCouldNotBeReadBack) {
+  EXPECT_THROW(SetValue("", kSection, kKey, "/a\n[Evil]"), std::invalid_argument);
+  EXPECT_THROW(SetValue("", "Bitmap\nfolder", kKey, "/a"), std::invalid_argument);
+  EXPECT_THROW(SetValue("", " Bitmap folder", kKey, "/a"), std::invalid_argument);
+  EXPECT_THROW(SetValue("", kSection, "Fol=der", "/a"), std::invalid_argument);
+  EXPECT_THROW(SetValue("", kSection, ";Folder", "/a"), std::invalid_argument);
+  EXPECT_THROW(SetValue("", kSection, "[Folder", "/a"), std::invalid_argument);
+  EXPECT_THROW(SetValue("", kSection, "Folder\t", "/a"), std::invalid_argument);
+}
+
+// --- Values that reading would change --------------------------------------
+
+TEST(QuoteIfNeeded, LeavesOrdinaryValuesAsTheyAre) {
+  for (const std::string value :
+       {"", "/usr/share/backgrounds", "/a b/c", "\"", "'", "\"/a", "/a'", "\"/a'", "a\"b\"",
+        "/a;b", "/a=b", "\r/a", "/w\xff\x80"}) {
+    EXPECT_EQ(QuoteIfNeeded(value), value) << value;
+  }
+}
+
+// Every value that holds no line feed reads back as written, in whichever
+// text it lands and however often it is rewritten.
+TEST(QuoteIfNeeded, AwkwardValuesSurviveTheRoundTrip) {
+  const std::string values[] = {
+      " /lead", "/trail ", "\t/tab\t", " ", "  ", "\"/quoted\"", "'/quoted'", "\"\"", "''",
+      "\"", "'", "\" /a \"", "\"'", "/a\r", "\r", "/a\r\r", " \"x\" ", "/a\rb", "\"/a\" ",
+      "/a\0b"s, std::string(5000, ' ')};
+  const std::string texts[] = {"", "[Bitmap folder]\nFolder=/old\n",
+                               "[Bitmap folder]\r\nFolder=/old\r\n", "[Bitmap folder]\nFolder=/old",
+                               "[Bitmap folder]\r\nFolder=/old\r", "[Other]\r\nA=1"};
+  for (const std::string& text : texts) {
+    for (const std::string& value : values) {
+      SCOPED_TRACE("value [" + value + "] in text [" + text + "]");
+      const std::string once = SetValue(text, kSection, kKey, QuoteIfNeeded(value));
+      EXPECT_EQ(FindValue(once, kSection, kKey), value);
+      const std::string twice = SetValue(once, kSection, kKey, QuoteIfNeeded(value));
+      EXPECT_EQ(twice, once);
+    }
+  }
+}
+
+}  // namespace
+}  // namespace platform::ini

@@ -1,1 +1,412 @@
+// The settings file against real files in a temporary configuration folder.
+
+#include "platform/settings_file.h"
+
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <optional>
+#include <random>
+#include <set>
+#include <sstream>
+#include <string>
+#include <thread>
+
+#include "platform/ini_text.h"
+
+namespace platform {
+namespace {
+
+namespace fs = std::filesystem;
+
+const char kName[] = "Velmuro2.ini";
+const char kSection[] = "Bitmap folder";
+const char kKey[] = "Folder";
+const char kFailure[] = "Unable to write to Velmuro2.ini";
+
+std::string Slurp(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream out;
+  out << in.rdbuf();
+  return out.str();
+}
+
+void Put(const std::string& path, const std::string& text) {
+  std::ofstream(path, std::ios::binary) << text;
+}
+
+unsigned Mode(const std::string& path) {
+  struct stat status;
+  return stat(path.c_str(), &status) == 0 ? status.st_mode & 07777 : ~0u;
+}
+
+std::set<std::string> Entries(const std::string& folder) {
+  std::set<std::string> names;
+  for (const auto& entry : fs::directory_iterator(folder)) names.insert(entry.path().filename());
+  return names;
+}
+
+// The exit status of a child process that runs `body`, or -1 when it died
+// of a signal.
+template <typename Body>
+int InChild(Body body) {
+  const pid_t pid = fork();
+  if (pid == 0) _exit(body());
+  int status = 0;
+  waitpid(pid, &status, 0);
+  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+// A unique temporary HOME and XDG_CONFIG_HOME for each test, removed after
+// it; the environment and the umask are put back as they were.
+class SettingsFileTest : public testing::Test {
+ protected:
+  void SetUp() override {
+    std::string pattern = (fs::temp_directory_path() / "velmuro-settings-XXXXXX").string();
+    ASSERT_NE(mkdtemp(pattern.data()), nullptr);
+    root_ = pattern;
+    home_ = root_ + "/home";
+    config_ = root_ + "/config";
+    ASSERT_EQ(mkdir(home_.c_str(), 0700), 0);
+    for (const char* name : {"HOME", "XDG_CONFIG_HOME"}) {
+      const char* value = std::getenv(name);
+      saved_.emplace_back(name, value ? std::optional<std::string>(value) : std::nullopt);
+    }
+    setenv("HOME", home_.c_str(), 1);
+    setenv("XDG_CONFIG_HOME", config_.c_str(), 1);
+    savedUmask_ = umask(022);
+  }
+
+  void TearDown() override {
+    umask(savedUmask_);
+    for (const auto& [name, value] : saved_) {
+      if (value) {
+        setenv(name.c_str(), value->c_str(), 1);
+      } else {
+        unsetenv(name.c_str());
+      }
+    }
+    fs::remove_all(root_);
+  }
+
+  std::string Path() const { return config_ + "/" + kName; }
+
+  // Writes a settings file holding `text`, making its folder as a user would.
+  void Prepare(const std::string& text) {
+    fs::create_directories(config_);
+    Put(Path(), text);
+  }
+
+  std::string root_, home_, config_;
+
+ private:
+  std::vector<std::pair<std::string, std::optional<std::string>>> saved_;
+  mode_t savedUmask_ = 022;
+};
+
+TEST_F(SettingsFileTest, FullPathFollowsTheEnvironment) {
+  struct Row {
+    const char* name;
+    std::optional<std::string> config;
+    std::string expected;
+  };
+  const Row rows[] = {
+      {"absolute", "/srv/conf", "/srv/conf/Velmuro2.ini"},
+      {"relative is ignored", "conf", home_ + "/.config/Velmuro2.ini"},
+      {"empty", "", home_ + "/.config/Velmuro2.ini"},
+      {"unset", std::nullopt, home_ + "/.config/Velmuro2.ini"},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    if (row.config) {
+      setenv("XDG_CONFIG_HOME", row.config->c_str(), 1);
+    } else {
+      unsetenv("XDG_CONFIG_HOME");
+    }
+    EXPECT_EQ(TIniFile(kName).FullPath(), row.expected);
+  }
+}
+
+TEST_F(SettingsFileTest, FirstWriteCreatesTheMissingFoldersAndTheFile) {
+  ASSERT_EQ(mkdir((root_ + "/existing").c_str(), 0755), 0);
+  config_ = root_ + "/existing/new/config";
+  setenv("XDG_CONFIG_HOME", config_.c_str(), 1);
+
+  TIniFile settings(kName);
+  EXPECT_EQ(settings.ReadString(kSection, kKey, "/usr/share/backgrounds"), "/usr/share/backgrounds");
+  EXPECT_FALSE(fs::exists(root_ + "/existing/new")) << "reading must create nothing";
+
+  settings.WriteString(kSection, kKey, "/usr/share/backgrounds");
+  EXPECT_EQ(Slurp(Path()), "[Bitmap folder]\nFolder=/usr/share/backgrounds\n");
+  EXPECT_EQ(Mode(Path()), 0644u);
+  EXPECT_EQ(Mode(root_ + "/existing/new"), 0700u);
+  EXPECT_EQ(Mode(config_), 0700u);
+  EXPECT_EQ(Mode(root_ + "/existing"), 0755u);
+  EXPECT_EQ(Entries(config_), std::set<std::string>{kName});
+  EXPECT_EQ(TIniFile(kName).ReadString(kSection, kKey, "unused"), "/usr/share/backgrounds");
+}
+
+TEST_F(SettingsFileTest, ReadsTheDefaultOnlyWhenNothingIsThere) {
+  const TIniFile settings(kName);
+  fs::create_directories(Path());  // a folder where the file should be: unreadable
+  EXPECT_EQ(settings.ReadString(kSection, kKey, "dflt"), "dflt");
+  fs::remove(Path());
+  EXPECT_EQ(settings.ReadString(kSection, kKey, "dflt"), "dflt");
+  Put(Path(), "[Bitmap folder]\nOther=/a\n");
+  EXPECT_EQ(settings.ReadString(kSection, kKey, "dflt"), "dflt");
+  Put(Path(), "[bitmap FOLDER]\r\n  folder = ' /a b '  \r\n");
+  EXPECT_EQ(settings.ReadString(kSection, kKey, "dflt"), " /a b ");
+  Put(Path(), "[Bitmap folder]\nFolder=\n");
+  EXPECT_EQ(settings.ReadString(kSection, kKey, "dflt"), "");
+}
+
+TEST_F(SettingsFileTest, WriteKeepsEveryOtherByte) {
+  const std::string before =
+      "; made by hand\r\n[Other]\r\nx=\xff\xfe\x80\r\n\r\n[Bitmap folder]\r\n"
+      "Folder = /old\r\nKeep=1\r\n\r\n; end";
+  Prepare(before);
+  TIniFile(kName).WriteString(kSection, kKey, "/new \xe9t\xe9");
+  EXPECT_EQ(Slurp(Path()),
+            "; made by hand\r\n[Other]\r\nx=\xff\xfe\x80\r\n\r\n[Bitmap folder]\r\n"
+            "Folder =/new \xe9t\xe9\r\nKeep=1\r\n\r\n; end");
+
+  TIniFile(kName).WriteString(kSection, "Added", " padded ");
+  EXPECT_EQ(Slurp(Path()),
+            "; made by hand\r\n[Other]\r\nx=\xff\xfe\x80\r\n\r\n[Bitmap folder]\r\n"
+            "Folder =/new \xe9t\xe9\r\nKeep=1\r\nAdded=\" padded \"\r\n\r\n; end");
+  EXPECT_EQ(TIniFile(kName).ReadString(kSection, "Added", ""), " padded ");
+}
+
+TEST_F(SettingsFileTest, LongValueIsReadAndWrittenBackWhole) {
+  const std::string folder = "/" + std::string(4999, 'd');
+  const std::string text = "[Bitmap folder]\nFolder=" + folder + "\n";
+  Prepare(text);
+  TIniFile settings(kName);
+  const std::string read = settings.ReadString(kSection, kKey, "");
+  EXPECT_EQ(read, folder);
+  settings.WriteString(kSection, kKey, read);
+  EXPECT_EQ(Slurp(Path()), text);
+}
+
+TEST_F(SettingsFileTest, SymlinkedFileStaysALinkAndItsTargetIsWritten) {
+  // Dotfile managers keep the real file elsewhere and link to it; the link is
+  // relative here, and once its target is missing.
+  for (const bool targetExists : {true, false}) {
+    SCOPED_TRACE(targetExists ? "target exists" : "dangling link");
+    fs::remove_all(root_ + "/dotfiles");
+    fs::remove_all(config_);
+    fs::create_directories(root_ + "/dotfiles");
+    fs::create_directories(config_);
+    const std::string target = root_ + "/dotfiles/velmuro2.ini";
+    if (targetExists) {
+      Put(target, "[Other]\nx=1\n");
+      ASSERT_EQ(chmod(target.c_str(), 0600), 0);
+    }
+    fs::create_symlink("../dotfiles/velmuro2.ini", Path());
+
+    TIniFile(kName).WriteString(kSection, kKey, "/w");
+
+    EXPECT_TRUE(fs::is_symlink(Path()));
+    EXPECT_EQ(fs::read_symlink(Path()), "../dotfiles/velmuro2.ini");
+    EXPECT_EQ(Slurp(target), targetExists ? "[Other]\nx=1\n[Bitmap folder]\nFolder=/w\n"
+                                          : "[Bitmap folder]\nFolder=/w\n");
+    EXPECT_EQ(Mode(target), targetExists ? 0600u : 0644u);
+    EXPECT_EQ(Entries(config_), std::set<std::string>{kName});
+    EXPECT_EQ(Entries(root_ + "/dotfiles"), std::set<std::string>{"velmuro2.ini"});
+  }
+}
+
+TEST_F(SettingsFileTest, PermissionsAreKept) {
+  for (const unsigned mode : {0600u, 0640u, 0664u, 0400u}) {
+    SCOPED_TRACE(mode);
+    Prepare("[Bitmap folder]\nFolder=/old\n");
+    ASSERT_EQ(chmod(Path().c_str(), mode), 0);
+    TIniFile(kName).WriteString(kSection, kKey, "/new");
+    EXPECT_EQ(Mode(Path()), mode);
+    EXPECT_EQ(Slurp(Path()), "[Bitmap folder]\nFolder=/new\n");
+  }
+  // A new file gets what the umask leaves of 0666, like any file the user makes.
+  fs::remove(Path());
+  umask(027);
+  TIniFile(kName).WriteString(kSection, kKey, "/new");
+  EXPECT_EQ(Mode(Path()), 0640u);
+}
+
+// Permission bits do not stop root, so each location is made unwritable by
+// what lies on the path.
+TEST_F(SettingsFileTest, UnwritableLocationThrowsAndChangesNothing) {
+  Put(root_ + "/plain", "not a folder");
+  fs::create_directories(root_ + "/good");
+  struct Row {
+    const char* name;
+    std::string config;
+    void (*prepare)(const std::string& config);
+  };
+  const Row rows[] = {
+      {"folder under a regular file", root_ + "/plain/config", [](const std::string&) {}},
+      {"folder is a regular file", root_ + "/plain", [](const std::string&) {}},
+      {"settings file is a folder", root_ + "/good",
+       [](const std::string& config) { fs::create_directories(config + "/Velmuro2.ini/x"); }},
+      {"link to a place under a regular file", root_ + "/good",
+       [](const std::string& config) {
+         fs::remove_all(config + "/Velmuro2.ini");
+         fs::create_symlink("../plain/Velmuro2.ini", config + "/Velmuro2.ini");
+       }},
+      {"loop of links", root_ + "/good",
+       [](const std::string& config) {
+         fs::remove_all(config + "/Velmuro2.ini");
+         fs::create_symlink("Velmuro2.ini", config + "/Velmuro2.ini");
+       }},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    setenv("XDG_CONFIG_HOME", row.config.c_str(), 1);
+    row.prepare(row.config);
+    const std::set<std::string> before = Entries(root_ + "/good");
+    try {
+      TIniFile(kName).WriteString(kSection, kKey, "/new");
+      ADD_FAILURE() << "no error";
+    } catch (const SettingsWriteError& error) {
+      EXPECT_STREQ(error.what(), kFailure);
+    }
+    EXPECT_EQ(TIniFile(kName).ReadString(kSection, kKey, "dflt"), "dflt");
+    EXPECT_EQ(Slurp(root_ + "/plain"), "not a folder");
+    EXPECT_EQ(Entries(root_ + "/good"), before);
+  }
+}
+
+TEST_F(SettingsFileTest, ValueWithALineBreakIsRefused) {
+  Prepare("[Bitmap folder]\nFolder=/old\n");
+  EXPECT_THROW(TIniFile(kName).WriteString(kSection, kKey, "/a\n[Injected]"), SettingsWriteError);
+  EXPECT_EQ(Slurp(Path()), "[Bitmap folder]\nFolder=/old\n");
+}
+
+// The write fails after the temporary file is made (the file size limit is
+// hit), which must leave the old file and no temporary file.
+TEST_F(SettingsFileTest, FailedWriteLeavesTheOldFileWhole) {
+  const std::string before = "[Other]\nx=1\n[Bitmap folder]\nFolder=/old\n";
+  Prepare(before);
+  const int status = InChild([] {
+    signal(SIGXFSZ, SIG_IGN);
+    const rlimit limit{4096, 4096};
+    setrlimit(RLIMIT_FSIZE, &limit);
+    try {
+      TIniFile(kName).WriteString(kSection, kKey, std::string(100000, 'n'));
+    } catch (const SettingsWriteError& error) {
+      return std::string(error.what()) == kFailure ? 0 : 2;
+    }
+    return 1;
+  });
+  EXPECT_EQ(status, 0);
+  EXPECT_EQ(Slurp(Path()), before);
+  EXPECT_EQ(Entries(config_), std::set<std::string>{kName});
+}
+
+// A run killed at any moment of its write leaves the file with either the
+// old or the new text, whole. What it leaves behind is at most the one
+// temporary file, and the next write clears that.
+TEST_F(SettingsFileTest, KilledWriteLeavesTheOldFileWhole) {
+  using Clock = std::chrono::steady_clock;
+  const std::string temp = config_ + "/.Velmuro2.ini.tmp";
+  Prepare("; keep\n[Other]\nx=1\n[Bitmap folder]\nFolder=/start\n");
+  std::mt19937 random(std::random_device{}());
+  Clock::duration window{};  // from the temporary file's making to the end of a write
+  int killedMidWrite = 0;
+  for (int round = 0; round < 10; ++round) {
+    SCOPED_TRACE("round " + std::to_string(round));
+    const std::string before = Slurp(Path());
+    const std::string value(4 << 20, static_cast<char>('a' + round));
+    fs::remove(temp);  // so that the wait below sees this run's own file
+    const pid_t pid = fork();
+    if (pid == 0) {
+      TIniFile(kName).WriteString(kSection, kKey, value);
+      _exit(0);
+    }
+    siginfo_t exited{};
+    while (!fs::exists(temp) &&
+           waitid(P_PID, static_cast<id_t>(pid), &exited, WEXITED | WNOHANG | WNOWAIT) == 0 &&
+           exited.si_pid == 0) {
+      std::this_thread::yield();
+    }
+    // The first run is timed and left alone, the second killed at once, the
+    // others anywhere from the temporary file's making to past their end.
+    const Clock::time_point made = Clock::now();
+    if (round > 1) std::this_thread::sleep_for(window * 6 / 5 * (random() % 1000) / 1000);
+    if (round > 0) kill(pid, SIGKILL);
+    int status = 0;
+    waitpid(pid, &status, 0);
+    if (round == 0) window = Clock::now() - made;
+
+    const std::string after = Slurp(Path());
+    const bool old = after == before;
+    EXPECT_TRUE((old && round > 0) || after == ini::SetValue(before, kSection, kKey, value))
+        << "the file holds " << after.size() << " bytes of neither text";
+    if (old && WIFSIGNALED(status)) ++killedMidWrite;
+    const std::set<std::string> entries = Entries(config_);
+    EXPECT_TRUE(entries == std::set<std::string>{kName} ||
+                entries == std::set<std::string>({kName, ".Velmuro2.ini.tmp"}));
+  }
+  EXPECT_GT(killedMidWrite, 0) << "no run was stopped before its rename";
+
+  if (!fs::exists(temp)) Put(temp, "partial");  // as a killed run leaves it
+  TIniFile(kName).WriteString(kSection, kKey, "/end");
+  EXPECT_EQ(Slurp(Path()), "; keep\n[Other]\nx=1\n[Bitmap folder]\nFolder=/end\n");
+  EXPECT_EQ(Entries(config_), std::set<std::string>{kName});
+}
+
+// Two runs writing at once: each waits for the other, so no change is lost
+// and neither fails.
+TEST_F(SettingsFileTest, ConcurrentWritersLoseNothing) {
+  Prepare("[Bitmap folder]\nFolder=/start\n");
+  const int kWrites = 30;
+  int start[2];
+  ASSERT_EQ(pipe(start), 0);
+  pid_t writers[2];
+  for (int writer = 0; writer < 2; ++writer) {
+    writers[writer] = fork();
+    if (writers[writer] == 0) {
+      char go;
+      close(start[1]);
+      if (read(start[0], &go, 1) != 0) _exit(3);  // released when the pipe closes
+      try {
+        for (int i = 0; i < kWrites; ++i) {
+          const std::string name = std::to_string(writer) + "-" + std::to_string(i);
+          TIniFile(kName).WriteString(kSection, "Key" + name, "value " + name);
+          TIniFile(kName).WriteString(kSection, kKey, "/from " + std::to_string(writer));
+        }
+      } catch (const SettingsWriteError&) {
+        _exit(1);
+      }
+      _exit(0);
+    }
+  }
+  close(start[0]);
+  close(start[1]);
+  for (const pid_t pid : writers) {
+    int status = 0;
+    waitpid(pid, &status, 0);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "status " << status;
+  }
+
+  const TIniFile settings(kName);
+  for (int writer = 0; writer < 2; ++writer) {
+    for (int i = 0; i < kWrites; ++i) {
+      const std::string name = std::to_string(writer) + "-" + std::to_string(i);
+      EXPECT_EQ(settings.ReadString(kSection, "Key" + name, "lost"), "value " + name);
+    }
+  }
+  const std::string folder = settings.ReadString(kSection, kKey, "");
+  EXPECT_TRUE(folder == "/from 0" || folder == "/from 1") << folder;
+  EXPECT_EQ(Entries(config_), std::set<std::string>{kName});
+}
+
+}  // namespace
+}  // namespace platform
