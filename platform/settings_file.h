@@ -41,8 +41,10 @@ class TIniFile {
 
   // Replaces the old file as a whole or not at all: a failed or killed write
   // leaves the previous file intact. Values that would not read back
-  // unchanged (surrounding blanks or quotes) are written quoted.
-  // Throws SettingsWriteError.
+  // unchanged (surrounding blanks or quotes) are written quoted. Runs that
+  // write at once take turns. A settings file that is a symbolic link stays
+  // one: its target is replaced. The file keeps its permissions.
+  // Throws SettingsWriteError, also for a value holding a line feed.
   void WriteString(std::string_view section, std::string_view key, std::string_view value);
 
  private:
