@@ -1,0 +1,442 @@
+#!/usr/bin/env python3
+"""Velmuro2 as a process, the way a user meets it.
+
+Each case runs the real program in a private home, under its own Xvfb and a
+private D-Bus session, with GSettings kept in a keyfile inside that home, and
+looks at what a user would see: the wallpaper key of the GNOME session store,
+the settings file, the windows that appear on the screen, the exit status.
+
+usage: velmuro2_process_test.py PATH/TO/Velmuro2 CASE
+"""
+
+import configparser
+import contextlib
+import ctypes
+import os
+import pwd
+import select
+import shutil
+import signal
+import struct
+import subprocess
+import sys
+import tempfile
+import time
+import urllib.parse
+
+DEFAULT_FOLDER = "/usr/share/backgrounds"
+SETTINGS = "Velmuro2.ini"
+STEP_SECONDS = 20
+UNPRIVILEGED_USER = "nobody"
+
+
+class Failure(Exception):
+    pass
+
+
+def expect(condition, message):
+    if not condition:
+        raise Failure(message)
+
+
+def wait_until(condition, what, seconds=STEP_SECONDS):
+    deadline = time.monotonic() + seconds
+    while not condition():
+        if time.monotonic() > deadline:
+            raise Failure("timed out waiting for " + what)
+        time.sleep(0.05)
+
+
+def die_with_parent():
+    # Xvfb and the window watcher must not outlive a driver that is killed.
+    ctypes.CDLL(None, use_errno=True).prctl(1, signal.SIGKILL)  # PR_SET_PDEATHSIG
+
+
+def write_bitmap(path):
+    """A complete 2x2 24-bit bitmap, so the wallpaper layer has a real picture."""
+    row = b"\x20\x80\xe0" * 2 + b"\x00\x00"
+    pixels = row * 2
+    header = struct.pack("<2sIHHI", b"BM", 54 + len(pixels), 0, 0, 54)
+    info = struct.pack("<IiiHHIIiiII", 40, 2, 2, 1, 24, 0, len(pixels), 2835, 2835, 0, 0)
+    with open(path, "wb") as f:
+        f.write(header + info + pixels)
+
+
+def bitmaps_in(folder):
+    try:
+        return [os.path.join(folder, n) for n in os.listdir(folder) if n.lower().endswith(".bmp")]
+    except OSError:
+        return []
+
+
+class Screen:
+    """A private Xvfb; the server picks a free display number itself."""
+
+    def __init__(self):
+        read_end, write_end = os.pipe()
+        self.server = subprocess.Popen(
+            ["Xvfb", "-displayfd", str(write_end), "-noreset", "-nolisten", "tcp",
+             "-screen", "0", "1024x768x24"],
+            pass_fds=[write_end], stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL,
+            preexec_fn=die_with_parent)
+        os.close(write_end)
+        number = b""
+        while not number.endswith(b"\n"):
+            ready, _, _ = select.select([read_end], [], [], STEP_SECONDS)
+            chunk = os.read(read_end, 16) if ready else b""
+            expect(chunk, "Xvfb did not start")
+            number += chunk
+        os.close(read_end)
+        self.display = ":" + number.decode().strip()
+        wait_until(lambda: subprocess.run(["xdpyinfo", "-display", self.display],
+                                          stdout=subprocess.DEVNULL,
+                                          stderr=subprocess.DEVNULL).returncode == 0,
+                   "Xvfb to answer")
+
+    def close(self):
+        self.server.kill()
+        self.server.wait()
+
+
+class MapWatcher:
+    """Counts the top-level windows mapped on the screen from now on."""
+
+    def __init__(self, env, log_path):
+        self.log_path = log_path
+        log = open(log_path, "w")
+        self.watcher = subprocess.Popen(
+            ["stdbuf", "-oL", "xev", "-root", "-event", "substructure"],
+            env=env, stdout=log, stderr=subprocess.DEVNULL, preexec_fn=die_with_parent)
+        log.close()
+        # xev says nothing once it listens: map probe windows until one is seen.
+        deadline = time.monotonic() + STEP_SECONDS
+        while self._maps() == 0:
+            expect(time.monotonic() < deadline, "the window watcher saw no probe window")
+            probe = subprocess.Popen(["xlogo"], env=env, stderr=subprocess.DEVNULL)
+            try:
+                wait_until(lambda: self._maps() > 0, "a probe window", seconds=1)
+            except Failure:
+                pass
+            finally:
+                probe.kill()
+                probe.wait()
+        self.start = self._maps()
+
+    def _maps(self):
+        with open(self.log_path) as log:
+            return sum(1 for line in log if line.startswith("MapNotify"))
+
+    def mapped(self):
+        return self._maps() - self.start
+
+    def close(self):
+        self.watcher.kill()
+        self.watcher.wait()
+
+
+class Sandbox:
+    """A private home for one run of the program."""
+
+    def __init__(self, program, display):
+        self.program = program
+        self.root = tempfile.mkdtemp(prefix="velmuro2-test-")
+        self.home = os.path.join(self.root, "home")
+        self.config = os.path.join(self.home, ".config")
+        runtime = os.path.join(self.root, "runtime")
+        for folder in (self.home, self.config, runtime):
+            os.makedirs(folder, mode=0o700)
+        self.settings = os.path.join(self.config, SETTINGS)
+        self.env = {
+            "PATH": os.environ.get("PATH", "/usr/bin:/bin"),
+            "LANG": "C.UTF-8",
+            "HOME": self.home,
+            "XDG_CONFIG_HOME": self.config,
+            "XDG_RUNTIME_DIR": runtime,
+            "GSETTINGS_BACKEND": "keyfile",
+            "XDG_CURRENT_DESKTOP": "GNOME",
+        }
+        self.run_as = []
+        self.stderr = ""
+        self.screen = self.watcher = None
+        if display:
+            self.screen = Screen()
+            self.env["DISPLAY"] = self.screen.display
+            self.watcher = MapWatcher(self.env, os.path.join(self.root, "xev.log"))
+
+    def close(self):
+        for part in (self.watcher, self.screen):
+            if part is not None:
+                part.close()
+        os.chmod(self.config, 0o700)
+        shutil.rmtree(self.root, ignore_errors=True)
+
+    def folder(self, name, bitmaps=()):
+        path = os.path.join(self.root, name)
+        os.makedirs(path)
+        for bitmap in bitmaps:
+            write_bitmap(os.path.join(path, bitmap))
+        with open(os.path.join(path, "notes.txt"), "w") as f:
+            f.write("not a bitmap\n")
+        return path
+
+    def write_settings(self, folder):
+        text = "; written by the test\n[Bitmap folder]\nFolder=" + folder + "\n"
+        with open(self.settings, "w") as f:
+            f.write(text)
+        return text
+
+    def settings_text(self):
+        try:
+            with open(self.settings) as f:
+                return f.read()
+        except FileNotFoundError:
+            return "<no settings file>"
+
+    def make_settings_unwritable(self):
+        """The settings folder cannot be written, the GSettings store can.
+
+        Permission bits do not stop root, so as root the program runs as an
+        unprivileged user who owns everything in the sandbox but the settings
+        folder and file."""
+        store = os.path.join(self.config, "glib-2.0", "settings")
+        os.makedirs(store, mode=0o700, exist_ok=True)
+        if os.geteuid() != 0:
+            os.chmod(self.config, 0o555)
+            return
+        user = pwd.getpwnam(UNPRIVILEGED_USER)
+        os.chmod(self.root, 0o755)
+        for folder, dirs, files in os.walk(self.root):
+            for name in [folder] + [os.path.join(folder, n) for n in dirs + files]:
+                os.chown(name, user.pw_uid, user.pw_gid)
+        os.chown(self.config, 0, 0)
+        os.chmod(self.config, 0o755)
+        if os.path.exists(self.settings):
+            os.chown(self.settings, 0, 0)
+            os.chmod(self.settings, 0o644)
+        # The build tree may sit where that user cannot reach it (CI clones
+        # into /root): give it its own copy of the program and its module.
+        bin_dir = os.path.join(self.root, "bin")
+        os.makedirs(bin_dir)
+        for name in (os.path.basename(self.program), "velmuro-msgbox.so"):
+            shutil.copy2(os.path.join(os.path.dirname(self.program), name), bin_dir)
+        os.chmod(bin_dir, 0o755)
+        self.program = os.path.join(bin_dir, os.path.basename(self.program))
+        self.run_as = ["runuser", "-u", UNPRIVILEGED_USER, "--", "env"] + [
+            k + "=" + v for k, v in self.env.items()]
+
+    def gsettings(self, *args):
+        result = subprocess.run(["gsettings", *args], env=self.env, capture_output=True,
+                                text=True, timeout=STEP_SECONDS)
+        expect(result.returncode == 0, "gsettings %s failed: %s" % (args, result.stderr))
+        return result.stdout.strip()
+
+    def set_old_wallpaper(self):
+        for key in ("picture-uri", "picture-uri-dark"):
+            self.gsettings("set", "org.gnome.desktop.background", key, "file:///old.bmp")
+        return self.wallpaper()
+
+    def wallpaper(self):
+        """picture-uri and picture-uri-dark as the session store holds them."""
+        return [self.gsettings("get", "org.gnome.desktop.background", key)
+                for key in ("picture-uri", "picture-uri-dark")]
+
+    def run(self, boxes=()):
+        """Runs the program; each of `boxes` is (caption, check) for a box expected
+        in that order: it is found, `check` runs while it is open, then Return
+        dismisses it. Returns (exit status, standard error)."""
+        errors = tempfile.TemporaryFile(mode="w+")
+        process = subprocess.Popen(self.run_as + ["dbus-run-session", "--", self.program],
+                                   env=self.env, stdin=subprocess.DEVNULL,
+                                   stdout=subprocess.DEVNULL, stderr=errors,
+                                   start_new_session=True)
+        try:
+            for caption, check in boxes:
+                window = self._find_box(process, caption)
+                name = subprocess.run(["xprop", "-id", window, "WM_CLASS"], env=self.env,
+                                      capture_output=True, text=True).stdout
+                expect('"Velmuro"' in name, "the box is not Velmuro's: " + name)
+                if check is not None:
+                    check()
+                subprocess.run(["xdotool", "windowfocus", "--sync", window, "key", "Return"],
+                               env=self.env, check=True, timeout=STEP_SECONDS)
+            try:
+                status = process.wait(timeout=STEP_SECONDS)
+            except subprocess.TimeoutExpired:
+                raise Failure("Velmuro2 did not end by itself")
+        finally:
+            if process.poll() is None:
+                os.killpg(process.pid, signal.SIGKILL)
+                process.wait()
+            errors.seek(0)
+            self.stderr = errors.read()
+        return status, self.stderr
+
+    def _find_box(self, process, caption):
+        pattern = "^" + caption + "$"
+
+        def shown():
+            found = subprocess.run(["xdotool", "search", "--onlyvisible", "--name", pattern],
+                                   env=self.env, capture_output=True, text=True).stdout.split()
+            expect(found or process.poll() is None,
+                   "Velmuro2 ended without showing the box %r" % caption)
+            return found
+
+        wait_until(shown, "the box %r" % caption)
+        return shown()[0]
+
+
+def uri_path(value):
+    """The file path of a GVariant-quoted file:// URI as gsettings prints it."""
+    uri = value.strip("'")
+    expect(uri.startswith("file:///"), "not a file URI: " + value)
+    return urllib.parse.unquote(urllib.parse.urlsplit(uri).path)
+
+
+def expect_wallpaper_from(sandbox, bitmaps):
+    light, dark = sandbox.wallpaper()
+    expect(uri_path(light) in bitmaps, "picture-uri %s is none of %s" % (light, bitmaps))
+    expect(dark == light, "picture-uri-dark %s differs from picture-uri %s" % (dark, light))
+
+
+def expect_settings(sandbox, written):
+    text = sandbox.settings_text()
+    expect(text == written, "%s changed from:\n%s\nto:\n%s" % (SETTINGS, written, text))
+
+
+def expect_clean_exit(status):
+    expect(status == 0, "exit status %d" % status)
+
+
+def expect_failure_exit(status, stderr):
+    # dbus-run-session reports a child killed by a signal as 128 + signal.
+    expect(0 < status < 126, "exit status %d: not an orderly failure" % status)
+    expect("core dumped" not in stderr and "Aborted" not in stderr, "aborted: " + stderr)
+
+
+# -- the cases ---------------------------------------------------------------
+
+@contextlib.contextmanager
+def sandbox_for(program, display=True):
+    sandbox = Sandbox(program, display)
+    try:
+        yield sandbox
+    except Failure:
+        if sandbox.stderr:
+            print("Velmuro2 standard error:\n" + sandbox.stderr, file=sys.stderr)
+        raise
+    finally:
+        sandbox.close()
+
+
+def first_run(program):
+    """No settings file: the default folder is scanned and written out."""
+    with sandbox_for(program) as sandbox:
+        expect(not os.path.exists(sandbox.settings), "the sandbox already has settings")
+        defaults = bitmaps_in(DEFAULT_FOLDER)
+        if defaults:  # a machine that ships bitmaps there changes the wallpaper instead
+            status, _ = sandbox.run()
+            expect_wallpaper_from(sandbox, defaults)
+        else:
+            status, _ = sandbox.run(boxes=[("Error", None)])
+            expect(sandbox.watcher.mapped() >= 1, "the window watcher saw no box")
+        expect_clean_exit(status)
+        settings = configparser.ConfigParser(interpolation=None)
+        settings.read(sandbox.settings)
+        expect(settings.get("Bitmap folder", "Folder", fallback=None) == DEFAULT_FOLDER,
+               "%s does not hold [Bitmap folder] Folder=%s:\n%s"
+               % (SETTINGS, DEFAULT_FOLDER, sandbox.settings_text()))
+
+
+def folder_with_bitmaps(program):
+    """The change itself: a bitmap of the folder, and no window at any time."""
+    with sandbox_for(program) as sandbox:
+        folder = sandbox.folder("pictures", ["one.bmp", "two.BMP", "three.bmp"])
+        written = sandbox.write_settings(folder)
+        status, stderr = sandbox.run()
+        expect_clean_exit(status)
+        expect_wallpaper_from(sandbox, bitmaps_in(folder))
+        expect(sandbox.watcher.mapped() == 0, "a window was shown")
+        expect_settings(sandbox, written)
+        expect("No bitmaps" not in stderr and "Unable" not in stderr, "a message: " + stderr)
+
+
+def empty_folder(program):
+    """No bitmap: the error box; the wallpaper and the settings are kept."""
+    with sandbox_for(program) as sandbox:
+        written = sandbox.write_settings(sandbox.folder("empty"))
+        before = sandbox.set_old_wallpaper()
+        status, _ = sandbox.run(boxes=[("Error", None)])
+        expect_clean_exit(status)
+        expect(sandbox.watcher.mapped() >= 1, "the window watcher saw no box")
+        expect(sandbox.wallpaper() == before, "the wallpaper changed: %s" % sandbox.wallpaper())
+        expect_settings(sandbox, written)
+
+
+def unwritable_settings(program):
+    """A failed write of the settings: the change stands, then the box."""
+    with sandbox_for(program) as sandbox:
+        folder = sandbox.folder("pictures", ["one.bmp", "two.bmp"])
+        written = sandbox.write_settings(folder)
+        sandbox.make_settings_unwritable()
+        changed_first = lambda: expect_wallpaper_from(sandbox, bitmaps_in(folder))
+        status, _ = sandbox.run(boxes=[("Velmuro", changed_first)])
+        expect_clean_exit(status)
+        expect_wallpaper_from(sandbox, bitmaps_in(folder))
+        expect_settings(sandbox, written)
+
+
+def no_display(program):
+    """Started from a timer or over ssh: no box can be shown."""
+    cases = [
+        # name, bitmaps in the folder, settings writable, message on standard error
+        ("bitmaps", True, True, None),
+        ("empty folder", False, True, "No bitmaps in specified folder: {folder}"),
+        ("unwritable settings", True, False, "Unable to write to Velmuro2.ini."),
+    ]
+    for name, has_bitmaps, writable, message in cases:
+        with sandbox_for(program, display=False) as sandbox:
+            folder = sandbox.folder("pictures", ["one.bmp", "two.bmp"] if has_bitmaps else [])
+            written = sandbox.write_settings(folder)
+            before = sandbox.set_old_wallpaper()
+            if not writable:
+                sandbox.make_settings_unwritable()
+            old_inode = os.stat(sandbox.settings).st_ino
+            status, stderr = sandbox.run()
+            try:
+                if has_bitmaps:
+                    expect_wallpaper_from(sandbox, bitmaps_in(folder))
+                else:
+                    expect(sandbox.wallpaper() == before, "the wallpaper changed")
+                if message is None:
+                    expect_clean_exit(status)
+                    # Written back means replaced, even with the same text.
+                    expect(os.stat(sandbox.settings).st_ino != old_inode,
+                           "the settings file was not written back")
+                else:
+                    expect(message.format(folder=folder) in stderr, "no message %r" % message)
+                    expect_failure_exit(status, stderr)
+                expect_settings(sandbox, written)
+            except Failure as failure:
+                raise Failure("%s: %s" % (name, failure))
+
+
+CASES = {f.__name__: f for f in
+         (first_run, folder_with_bitmaps, empty_folder, unwritable_settings, no_display)}
+TOOLS = ("Xvfb", "xdpyinfo", "xdotool", "xprop", "xev", "xlogo", "stdbuf", "dbus-run-session",
+         "gsettings", "runuser")
+
+
+def main():
+    if len(sys.argv) != 3 or sys.argv[2] not in CASES:
+        sys.exit("usage: %s PATH/TO/Velmuro2 {%s}" % (sys.argv[0], "|".join(CASES)))
+    missing = [tool for tool in TOOLS if shutil.which(tool) is None]
+    expect(not missing, "missing tools: %s (scripts/setup installs them)" % " ".join(missing))
+    CASES[sys.argv[2]](os.path.abspath(sys.argv[1]))
+
+
+if __name__ == "__main__":
+    try:
+        main()
+    except Failure as failure:
+        sys.exit("FAIL: %s" % failure)
+    print("ok")
