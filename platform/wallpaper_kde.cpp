@@ -1,10 +1,199 @@
+// KDE Plasma: the shell keeps the wallpaper of each desktop in its own
+// configuration and takes changes over the session bus. Plasma 6 has a call
+// per screen; Plasma 5 only runs a desktop script, into which the path goes
+// as a fully percent-encoded URL, so that no file name can become script code.
+
+#include <gio/gio.h>
+#include <sys/stat.h>
+
+#include <filesystem>
+#include <optional>
+#include <utility>
+#include <string>
+
 #include "platform/wallpaper_backend.h"
 
 namespace platform::wallpaper {
 namespace {
 
-bool Applies(const Environment&) { return false; }
-Result Apply(const std::string&, const Environment&) { return {Outcome::kUnavailable, "not built yet"}; }
+constexpr const char* kService = "org.kde.plasmashell";
+constexpr const char* kObject = "/PlasmaShell";
+constexpr const char* kInterface = "org.kde.PlasmaShell";
+constexpr const char* kPlugin = "org.kde.image";
+constexpr int kCallTimeoutMs = 10000;
+constexpr unsigned kMostScreens = 64;
+
+std::string Get(const Environment& env, const char* name) {
+  const auto it = env.find(name);
+  return it == env.end() ? std::string() : it->second;
+}
+
+// The session bus of `env`: its address, or the per-user socket that
+// systemd-style sessions provide without naming it.
+GDBusConnection* OpenSessionBus(const Environment& env, std::string& reason) {
+  std::string address = Get(env, "DBUS_SESSION_BUS_ADDRESS");
+  if (address.empty()) {
+    const std::string socket = Get(env, "XDG_RUNTIME_DIR") + "/bus";
+    struct stat info {};
+    if (!Get(env, "XDG_RUNTIME_DIR").empty() && stat(socket.c_str(), &info) == 0 && S_ISSOCK(info.st_mode)) {
+      char* escaped = g_dbus_address_escape_value(socket.c_str());
+      address = std::string("unix:path=") + escaped;
+      g_free(escaped);
+    }
+  }
+  if (address.empty()) {
+    reason = "Plasma cannot be reached: there is no session bus";
+    return nullptr;
+  }
+  GError* error = nullptr;
+  GDBusConnection* bus = g_dbus_connection_new_for_address_sync(
+      address.c_str(),
+      static_cast<GDBusConnectionFlags>(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT |
+                                        G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION),
+      nullptr, nullptr, &error);
+  if (bus == nullptr) {
+    reason = std::string("Plasma cannot be reached: the session bus does not answer (") + error->message + ")";
+    g_error_free(error);
+  }
+  return bus;
+}
+
+struct Bus {
+  GDBusConnection* connection;
+  ~Bus() {
+    if (connection == nullptr) return;
+    g_dbus_connection_close_sync(connection, nullptr, nullptr);
+    g_object_unref(connection);
+  }
+};
+
+struct Reply {
+  GVariant* value = nullptr;
+  GError* error = nullptr;
+  ~Reply() {
+    if (value != nullptr) g_variant_unref(value);
+    if (error != nullptr) g_error_free(error);
+  }
+  bool Is(GDBusError code) const { return g_error_matches(error, G_DBUS_ERROR, code); }
+};
+
+// Plasma is never started for this: a shell that is not running shows no
+// desktop, so there is nothing to change.
+void Call(GDBusConnection* bus, const char* method, GVariant* args, Reply& reply) {
+  reply.value = g_dbus_connection_call_sync(bus, kService, kObject, kInterface, method, args, nullptr,
+                                            G_DBUS_CALL_FLAGS_NO_AUTO_START, kCallTimeoutMs, nullptr,
+                                            &reply.error);
+}
+
+bool NotThere(const Reply& reply) {
+  return reply.Is(G_DBUS_ERROR_SERVICE_UNKNOWN) || reply.Is(G_DBUS_ERROR_NAME_HAS_NO_OWNER) ||
+         reply.Is(G_DBUS_ERROR_UNKNOWN_OBJECT) || reply.Is(G_DBUS_ERROR_UNKNOWN_INTERFACE);
+}
+
+Result Refused(const Reply& reply) {
+  if (NotThere(reply)) return {Outcome::kUnavailable, "Plasma's shell is not running on the session bus"};
+  g_dbus_error_strip_remote_error(reply.error);
+  return {Outcome::kFailed, std::string("Plasma refused the wallpaper: ") + reply.error->message};
+}
+
+// file:// and the absolute path with every byte outside a small safe set
+// written as %XX: the result holds no quote, backslash, blank, control or
+// non-ASCII character, whatever the name.
+std::string FileUrl(const std::string& path) {
+  std::error_code failed;
+  std::string absolute = std::filesystem::absolute(path, failed).string();
+  if (failed) absolute = path;
+  static const char kHex[] = "0123456789ABCDEF";
+  std::string url = "file://";
+  for (const unsigned char c : absolute) {
+    const bool safe = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') ||
+                      c == '/' || c == '.' || c == '_' || c == '~' || c == '-';
+    if (safe) {
+      url += static_cast<char>(c);
+    } else {
+      url += '%';
+      url += kHex[c >> 4];
+      url += kHex[c & 0xF];
+    }
+  }
+  return url;
+}
+
+// Plasma 6 answers `wallpaper` with the settings of a screen it shows, and
+// with an empty map past the last one; `setWallpaper` on a screen it does
+// not know changes nothing and reports nothing, hence the count first.
+// `failure` is set when the very first question failed.
+unsigned CountScreens(GDBusConnection* bus, Reply& failure) {
+  unsigned screens = 0;
+  for (; screens < kMostScreens; ++screens) {
+    Reply reply;
+    Call(bus, "wallpaper", g_variant_new("(u)", screens), reply);
+    if (reply.value == nullptr) {
+      if (screens == 0) std::swap(failure.error, reply.error);
+      break;
+    }
+    if (!g_variant_is_of_type(reply.value, G_VARIANT_TYPE("(a{sv})"))) break;
+    GVariant* settings = g_variant_get_child_value(reply.value, 0);
+    const bool shown = g_variant_n_children(settings) > 0;
+    g_variant_unref(settings);
+    if (!shown) break;
+  }
+  return screens;
+}
+
+// Nothing when this Plasma has no per-screen call.
+std::optional<Result> SetPerScreen(GDBusConnection* bus, unsigned screens, const std::string& url) {
+  for (unsigned screen = 0; screen < screens; ++screen) {
+    // Only the picture: the placement stays as the user chose it.
+    GVariantBuilder parameters;
+    g_variant_builder_init(&parameters, G_VARIANT_TYPE("a{sv}"));
+    g_variant_builder_add(&parameters, "{sv}", "Image", g_variant_new_string(url.c_str()));
+    Reply reply;
+    Call(bus, "setWallpaper", g_variant_new("(sa{sv}u)", kPlugin, &parameters, screen), reply);
+    if (reply.value != nullptr) continue;
+    if (screen == 0 && reply.Is(G_DBUS_ERROR_UNKNOWN_METHOD)) return std::nullopt;
+    return Refused(reply);
+  }
+  return Result{Outcome::kApplied, {}};
+}
+
+// Every desktop, of every activity, gets the picture; the URL is the only
+// text that varies, and it is made of URL-safe characters only.
+Result SetByScript(GDBusConnection* bus, const std::string& url) {
+  const std::string script =
+      "var url = \"" + url + "\";\n"
+      "var all = desktops();\n"
+      "for (var i = 0; i < all.length; ++i) {\n"
+      "  var d = all[i];\n"
+      "  d.wallpaperPlugin = \"org.kde.image\";\n"
+      "  d.currentConfigGroup = [\"Wallpaper\", \"org.kde.image\", \"General\"];\n"
+      "  d.writeConfig(\"Image\", url);\n"
+      "}\n";
+  Reply reply;
+  Call(bus, "evaluateScript", g_variant_new("(s)", script.c_str()), reply);
+  if (reply.value == nullptr) return Refused(reply);
+  return {Outcome::kApplied, {}};
+}
+
+bool Applies(const Environment& env) { return HasDesktop(DesktopNames(env), {"kde", "plasma"}); }
+
+Result Apply(const std::string& path, const Environment& env) {
+  std::string reason;
+  Bus bus{OpenSessionBus(env, reason)};
+  if (bus.connection == nullptr) return {Outcome::kUnavailable, reason};
+  const std::string url = FileUrl(path);
+
+  Reply failure;
+  const unsigned screens = CountScreens(bus.connection, failure);
+  if (failure.error != nullptr && !failure.Is(G_DBUS_ERROR_UNKNOWN_METHOD)) return Refused(failure);
+  // With no screen shown yet (the shell is starting) the script still
+  // reaches the desktops the shell has.
+  if (screens > 0) {
+    if (const std::optional<Result> result = SetPerScreen(bus.connection, screens, url)) return *result;
+  }
+  // Plasma 5: no per-screen call.
+  return SetByScript(bus.connection, url);
+}
 
 }  // namespace
 
