@@ -1,10 +1,221 @@
+// sway, and other compositors that speak its command socket: the wallpaper
+// is an output setting, changed with swaymsg. sway forgets it at logout, so
+// the path is also kept for the next login.
+
+#include <dirent.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <fstream>
+#include <iterator>
+#include <optional>
+#include <string_view>
+#include <vector>
+
+#include "platform/spawn.h"
 #include "platform/wallpaper_backend.h"
 
 namespace platform::wallpaper {
 namespace {
 
-bool Applies(const Environment&) { return false; }
-Result Apply(const std::string&, const Environment&) { return {Outcome::kUnavailable, "not built yet"}; }
+std::string Get(const Environment& env, std::string_view name) {
+  const auto it = env.find(name);
+  return it == env.end() ? std::string() : it->second;
+}
+
+// sway runs in another folder than ours, so a relative path means nothing
+// to it.
+std::optional<std::string> Absolute(const std::string& path) {
+  if (path.starts_with('/')) return path;
+  char* cwd = getcwd(nullptr, 0);
+  if (cwd == nullptr) return std::nullopt;
+  std::string result = cwd;
+  std::free(cwd);
+  return result + (result.ends_with('/') ? "" : "/") + path;
+}
+
+// The file word of `output * bg FILE MODE` goes through these steps in sway
+// before a file is opened (checked against sway 1.7):
+//  1. its socket turns every line break into ';', which ends a command;
+//  2. the text is cut into commands at ';' and ',' outside quotes. That cut
+//     keeps a backslash's escape alive across any run of quotes and
+//     backslashes that follows, so "\"\"" or "\'\'" would end the quoting
+//     early and let the rest of a name run as commands;
+//  3. each command is split into words at blanks outside quotes; a word that
+//     starts with a quote loses all its quotes;
+//  4. "$name" is replaced by sway's variable of that name, unless the '$'
+//     follows a single backslash;
+//  5. the word goes through wordexp(3), command substitution included, after
+//     a backslash is put between any two adjacent blanks.
+// The word written here starts with the path's leading '/' (so step 3 keeps
+// its quotes) and is made of pieces that every step reads alike, none of
+// them an escaped quote:
+//  - letters, digits and "/._+-" as they are;
+//  - a single quote as "'" and a backslash as "\\" (double-quoted);
+//  - '$' as \$ (left alone by step 4, a plain '$' for step 5);
+//  - a blank as "\ " (so that no two blanks meet in step 5);
+//  - anything else inside single quotes, where nothing is special to sway
+//    or to the shell: ` ; , " * ? [ ~ # and non-ASCII bytes among them.
+// A line break cannot be carried at all (step 1).
+std::optional<std::string> SwayWord(const std::string& absolutePath) {
+  std::string word;
+  bool quoted = false;
+  auto close = [&] {
+    if (quoted) word += '\'';
+    quoted = false;
+  };
+  for (const char c : absolutePath) {
+    const bool plain = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
+                       c == '/' || c == '.' || c == '_' || c == '+' || c == '-';
+    if (c == '\n') return std::nullopt;
+    if (plain) {
+      close();
+      word += c;
+    } else if (c == '\'') {
+      close();
+      word += "\"'\"";
+    } else if (c == '\\') {
+      close();
+      word += "\"\\\\\"";
+    } else if (c == '$' || c == ' ') {
+      close();
+      word += '\\';
+      word += c;
+    } else {
+      if (!quoted) word += '\'';
+      quoted = true;
+      word += c;
+    }
+  }
+  close();
+  return word;
+}
+
+std::string ReadWhole(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+bool IsMode(std::string_view mode) {
+  return mode == "stretch" || mode == "fill" || mode == "fit" || mode == "center" || mode == "tile";
+}
+
+std::vector<std::string> Split(const std::string& text) {
+  std::vector<std::string> parts;
+  for (std::size_t start = 0; start < text.size();) {
+    const std::size_t end = text.find('\0', start);
+    parts.push_back(text.substr(start, end - start));
+    start = end == std::string::npos ? text.size() : end + 1;
+  }
+  return parts;
+}
+
+// When the process started, in clock ticks since boot (field 22 of stat).
+unsigned long long StartTime(const std::string& dir) {
+  const std::string stat = ReadWhole(dir + "/stat");
+  const std::size_t afterName = stat.rfind(')');
+  if (afterName == std::string::npos) return 0;
+  std::size_t at = afterName + 1;
+  for (int field = 3; field < 22 && at != std::string::npos; ++field) at = stat.find(' ', at + 1);
+  return at == std::string::npos ? 0 : std::strtoull(stat.c_str() + at, nullptr, 10);
+}
+
+// The command line sway gave its background program, swaybg: for each output
+// "-o OUTPUT -i FILE -m MODE", the placement now in force. Of this sway's
+// swaybg (the one that inherited its socket's name) the newest counts: the
+// one being replaced may still be there.
+std::vector<std::string> SwaybgCommandLine(const std::string& socket, uid_t owner) {
+  std::vector<std::string> newest;
+  unsigned long long newestStart = 0;
+  DIR* proc = opendir("/proc");
+  if (proc == nullptr) return newest;
+  while (const dirent* entry = readdir(proc)) {
+    const std::string dir = std::string("/proc/") + entry->d_name;
+    struct stat info {};
+    if (entry->d_name[0] < '1' || entry->d_name[0] > '9' || stat(dir.c_str(), &info) != 0 ||
+        info.st_uid != owner || ReadWhole(dir + "/comm") != "swaybg\n") {
+      continue;
+    }
+    if (!socket.empty()) {
+      const std::vector<std::string> environment = Split(ReadWhole(dir + "/environ"));
+      if (std::find(environment.begin(), environment.end(), "SWAYSOCK=" + socket) == environment.end()) {
+        continue;
+      }
+    }
+    const unsigned long long start = StartTime(dir);
+    if (newest.empty() || start >= newestStart) {
+      newest = Split(ReadWhole(dir + "/cmdline"));
+      newestStart = start;
+    }
+  }
+  closedir(proc);
+  return newest;
+}
+
+// The mode of the "*" output, otherwise the first output's. Without one (a
+// solid colour, or another background program than swaybg), sway's usual
+// "fill".
+std::string CurrentMode(const std::string& socket, uid_t owner) {
+  const std::vector<std::string> args = SwaybgCommandLine(socket, owner);
+  std::string first, output;
+  // Every option sway gives swaybg takes a value, so options and values
+  // alternate; a file named "-o" stays a value.
+  for (std::size_t i = 1; i + 1 < args.size(); i += 2) {
+    const std::string& option = args[i];
+    const std::string& value = args[i + 1];
+    if (option == "-o" || option == "--output") output = value;
+    if ((option != "-m" && option != "--mode") || !IsMode(value)) continue;
+    if (output == "*") return value;
+    if (first.empty()) first = value;
+  }
+  return first.empty() ? "fill" : first;
+}
+
+// swaymsg prints sway's JSON answer; a refusal carries "error": "...".
+std::string ErrorOf(const std::string& answer) {
+  std::size_t at = answer.find("\"error\"");
+  if (at != std::string::npos) at = answer.find('"', answer.find(':', at));
+  if (at == std::string::npos) return "no reason given";
+  std::string text;
+  for (++at; at < answer.size() && answer[at] != '"'; ++at) {
+    char c = answer[at];
+    if (c == '\\' && at + 1 < answer.size()) {
+      c = answer[++at];
+      if (c == 'n' || c == 't' || c == 'r') c = ' ';
+      if (c == 'u') c = '?', at += 4;
+    }
+    text += c;
+  }
+  return text;
+}
+
+bool Applies(const Environment& env) { return HasDesktop(DesktopNames(env), {"sway"}); }
+
+Result Apply(const std::string& path, const Environment& env) {
+  const std::optional<std::string> absolute = Absolute(path);
+  if (!absolute) return {Outcome::kFailed, "the current folder cannot be read to complete " + path};
+  const std::optional<std::string> word = SwayWord(*absolute);
+  if (!word) return {Outcome::kFailed, "sway cannot be given a file name that contains a line break"};
+
+  const std::string socket = Get(env, "SWAYSOCK");
+  struct stat info {};
+  const uid_t owner = !socket.empty() && stat(socket.c_str(), &info) == 0 ? info.st_uid : getuid();
+  std::vector<std::string> argv = {"swaymsg"};
+  if (!socket.empty()) argv.push_back("--socket=" + socket);
+  argv.push_back("output * bg " + *word + " " + CurrentMode(socket, owner));
+
+  const ProgramRun run = RunProgram(argv, true);
+  if (!run.started) return {Outcome::kUnavailable, "swaymsg, sway's command tool, is not installed"};
+  // swaymsg ends with 2 when sway refused a command, 1 when sway was not there.
+  if (run.exitStatus == 2) return {Outcome::kFailed, "sway refused the wallpaper: " + ErrorOf(run.output)};
+  if (run.exitStatus != 0) {
+    return {Outcome::kUnavailable, "sway did not answer" + (socket.empty() ? "" : " at " + socket)};
+  }
+  RememberForNextLogin(*absolute, env);
+  return {Outcome::kApplied, {}};
+}
 
 }  // namespace
 

@@ -1,0 +1,494 @@
+// The desktops whose wallpaper is changed by running their own tool: sway
+// (swaymsg), LXQt (pcmanfm-qt) and LXDE (pcmanfm).
+//
+// sway is the real one: a headless sway per test, run as an unprivileged
+// user when the tests run as root (sway refuses to run as root). What sway
+// made of a file name is read back from its background program's command
+// line, which is the exact path sway will show.
+//
+// pcmanfm-qt and pcmanfm are stand-ins: their desktops cannot run here.
+// On PATH, a script that records its argument vector; as the "running
+// desktop manager", a copy of sleep under the manager's name.
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <pwd.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <iterator>
+#include <map>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "platform/spawn.h"
+#include "platform/wallpaper_backend.h"
+#include "tests/support/test_bitmap.h"
+
+namespace fs = std::filesystem;
+using platform::wallpaper::Backend;
+using platform::wallpaper::Environment;
+using platform::wallpaper::Outcome;
+using platform::wallpaper::Result;
+
+namespace {
+
+class Sandbox : public ::testing::Environment {
+ public:
+  void SetUp() override {
+    std::string tmpl = (fs::temp_directory_path() / "velmuro-spawn-XXXXXX").string();
+    ASSERT_NE(mkdtemp(tmpl.data()), nullptr);
+    root = tmpl;
+    // Others (sway's own user) may pass through to the pictures; the user's
+    // folders below stay private.
+    chmod(root.c_str(), 0711);
+    for (const char* dir : {"/home", "/home/.config", "/runtime"}) {
+      fs::create_directory(root + dir);
+      chmod((root + dir).c_str(), 0700);
+    }
+    setenv("HOME", (root + "/home").c_str(), 1);
+    setenv("XDG_CONFIG_HOME", (root + "/home/.config").c_str(), 1);
+    setenv("XDG_RUNTIME_DIR", (root + "/runtime").c_str(), 1);
+  }
+  void TearDown() override { fs::remove_all(root); }
+  static inline std::string root;
+};
+const auto* const sandbox = ::testing::AddGlobalTestEnvironment(new Sandbox);
+
+const Backend& BackendNamed(std::string_view name) {
+  for (const Backend* backend : platform::wallpaper::Backends()) {
+    if (backend->name == name) return *backend;
+  }
+  throw std::runtime_error("no backend " + std::string(name));
+}
+
+std::string ReadWhole(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+std::vector<std::string> SplitNul(const std::string& text) {
+  std::vector<std::string> parts;
+  for (std::size_t start = 0; start < text.size();) {
+    const std::size_t end = text.find('\0', start);
+    parts.push_back(text.substr(start, end - start));
+    start = end == std::string::npos ? text.size() : end + 1;
+  }
+  return parts;
+}
+
+bool WaitFor(const std::function<bool()>& done, std::chrono::milliseconds limit = std::chrono::seconds(10)) {
+  const auto end = std::chrono::steady_clock::now() + limit;
+  while (!done()) {
+    if (std::chrono::steady_clock::now() > end) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  return true;
+}
+
+// Starts argv[0] from PATH with the given environment (the caller's when
+// empty) and output into `log`; returns its process id.
+pid_t Start(const std::vector<std::string>& argv, const std::vector<std::string>& environment = {},
+            const std::string& cwd = {}, const std::string& log = "/dev/null") {
+  std::vector<char*> args, envp;
+  for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+  args.push_back(nullptr);
+  for (const std::string& e : environment) envp.push_back(const_cast<char*>(e.c_str()));
+  envp.push_back(nullptr);
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+  posix_spawn_file_actions_addopen(&actions, 1, log.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0644);
+  posix_spawn_file_actions_adddup2(&actions, 1, 2);
+  if (!cwd.empty()) posix_spawn_file_actions_addchdir_np(&actions, cwd.c_str());
+  pid_t pid = -1;
+  const int error = posix_spawnp(&pid, args[0], &actions, nullptr, args.data(),
+                                 environment.empty() ? environ : envp.data());
+  posix_spawn_file_actions_destroy(&actions);
+  return error == 0 ? pid : -1;
+}
+
+void Stop(pid_t pid) {
+  if (pid <= 0) return;
+  kill(pid, SIGTERM);
+  int status = 0;
+  waitpid(pid, &status, 0);
+}
+
+// ---------------------------------------------------------------- detection
+
+TEST(Detect, FindsSwayLxqtAndLxde) {
+  struct Case {
+    const char* name;
+    Environment env;
+    const char* expected;  // the first backend found
+  };
+  const Case cases[] = {
+      {"sway by name", {{"XDG_CURRENT_DESKTOP", "sway"}}, "sway"},
+      {"sway by its socket alone", {{"SWAYSOCK", "/run/user/1000/sway-ipc.sock"}}, "sway"},
+      {"socket beside another desktop's name",
+       {{"XDG_CURRENT_DESKTOP", "LXQt"}, {"SWAYSOCK", "/run/user/1000/sway-ipc.sock"}}, "lxqt"},
+      {"socket before DESKTOP_SESSION",
+       {{"SWAYSOCK", "/run/user/1000/sway-ipc.sock"}, {"DESKTOP_SESSION", "LXDE"}}, "sway"},
+      {"LXQt", {{"XDG_CURRENT_DESKTOP", "LXQt"}}, "lxqt"},
+      {"LXDE", {{"XDG_CURRENT_DESKTOP", "LXDE"}}, "lxde"},
+      {"LXDE by session", {{"DESKTOP_SESSION", "LXDE"}}, "lxde"},
+      {"LXQt by session desktop", {{"XDG_SESSION_DESKTOP", "lxqt"}}, "lxqt"},
+  };
+  for (const Case& c : cases) {
+    const auto found = platform::wallpaper::Detect(c.env);
+    ASSERT_FALSE(found.empty()) << c.name;
+    EXPECT_STREQ(found.front()->name, c.expected) << c.name;
+  }
+  for (const char* desktop : {"GNOME", "KDE", "XFCE", "i3", "swayfx-ish", "lxqt-session"}) {
+    for (const Backend* backend : platform::wallpaper::Detect({{"XDG_CURRENT_DESKTOP", desktop}})) {
+      EXPECT_STRNE(backend->name, "sway") << desktop;
+      EXPECT_STRNE(backend->name, "lxqt") << desktop;
+      EXPECT_STRNE(backend->name, "lxde") << desktop;
+    }
+  }
+}
+
+// --------------------------------------------------------------------- sway
+
+// File names that each break a naive way of quoting for sway: blanks (and
+// two in a row), quotes, sway variables and shell expansions, backslashes
+// before quotes and '$', command separators, and runs of escaped quotes that
+// sway's command splitter miscounts.
+const char* const kHostileNames[] = {
+    "plain.bmp",
+    "two  blanks\tand a tab .bmp",
+    "it's \"quoted\".bmp",
+    "$HOME $mod $$ $.bmp",
+    "\\$mod back\\slash \\\\ \\.bmp",
+    "`touch pwned-tick`.bmp",
+    "$(touch pwned-sub) ${HOME}.bmp",
+    "a;nop, b;exec touch pwned-exec.bmp",
+    "x\"\";exec touch pwned-dq;\".bmp",
+    "x\\'\\';exec touch pwned-sq;'.bmp",
+    "\\\"\\\";exec touch pwned-bs;.bmp",
+    "glob * ? [ab] {c,d} ~ # & | < > ( ).bmp",
+    "caf\xc3\xa9 \xe6\x97\xa5\xe6\x9c\xac.bmp",
+    "latin1-\xe9.bmp",
+};
+
+class RealSway : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    swayDir_ = Sandbox::root + "/sway";
+    pictures_ = Sandbox::root + "/pictures";
+    fs::create_directory(swayDir_);
+    fs::create_directory(pictures_);
+    chmod(swayDir_.c_str(), 0700);
+    chmod(pictures_.c_str(), 0755);
+    socket_ = swayDir_ + "/sway.sock";
+
+    uid_t uid = getuid();
+    std::vector<std::string> argv;
+    if (geteuid() == 0) {
+      const passwd* nobody = getpwnam("nobody");
+      ASSERT_NE(nobody, nullptr);
+      uid = nobody->pw_uid;
+      ASSERT_EQ(chown(swayDir_.c_str(), nobody->pw_uid, nobody->pw_gid), 0);
+      argv = {"setpriv", "--reuid=" + std::to_string(nobody->pw_uid),
+              "--regid=" + std::to_string(nobody->pw_gid), "--clear-groups"};
+    }
+    swayUid_ = uid;
+    const std::string config = Sandbox::root + "/sway-config";
+    start_ = Picture("start.bmp");
+    std::ofstream(config) << "xwayland disable\n"
+                          << "set $mod Mod4\n"
+                          << "set $HOME /not/this\n"
+                          << "output * bg " << start_ << " fit\n"
+                          << "output HEADLESS-2 bg " << Picture("other.bmp") << " fit\n";
+    chmod(config.c_str(), 0644);
+    argv.insert(argv.end(), {"sway", "-c", config});
+    const std::string path = std::getenv("PATH") != nullptr ? std::getenv("PATH") : "/usr/bin:/bin";
+    sway_ = Start(argv,
+                  {"PATH=" + path, "HOME=" + swayDir_, "XDG_RUNTIME_DIR=" + swayDir_,
+                   "SWAYSOCK=" + socket_, "WLR_BACKENDS=headless", "WLR_LIBINPUT_NO_DEVICES=1",
+                   "WLR_RENDERER=pixman"},
+                  swayDir_, Sandbox::root + "/sway.log");
+    ASSERT_GT(sway_, 0) << "sway is needed for these tests (Debian's sway package)";
+    ASSERT_TRUE(WaitFor([&] { return Swaymsg({"-t", "get_version"}).exitStatus == 0; }))
+        << "sway did not start:\n" << ReadWhole(Sandbox::root + "/sway.log");
+    ASSERT_EQ(Swaymsg({"create_output"}).exitStatus, 0);
+    ASSERT_TRUE(WaitFor([&] { return Shown().size() == 2; })) << Describe(Shown());
+  }
+  void TearDown() override { Stop(sway_); }
+
+  platform::ProgramRun Swaymsg(std::vector<std::string> args) {
+    args.insert(args.begin(), {"swaymsg", "--socket=" + socket_});
+    return platform::RunProgram(args, true);
+  }
+
+  std::string Picture(const std::string& name) {
+    const std::string path = pictures_ + "/" + name;
+    testsupport::WriteBitmap(path);
+    chmod(path.c_str(), 0644);
+    return path;
+  }
+
+  Environment SwayEnv() const { return {{"XDG_CURRENT_DESKTOP", "sway"}, {"SWAYSOCK", socket_}}; }
+
+  struct Background {
+    std::string image, mode, colour;
+    bool operator==(const Background&) const = default;
+  };
+  // Output name -> what this sway's background program shows there. While
+  // sway replaces that program, the old one may linger: the newest counts.
+  std::map<std::string, Background> Shown() const {
+    std::vector<std::string> args;
+    unsigned long long newest = 0;
+    for (const auto& entry : fs::directory_iterator("/proc")) {
+      const std::string dir = entry.path().string();
+      struct stat info {};
+      if (stat(dir.c_str(), &info) != 0 || info.st_uid != swayUid_ ||
+          ReadWhole(dir + "/comm") != "swaybg\n") {
+        continue;
+      }
+      const auto environment = SplitNul(ReadWhole(dir + "/environ"));
+      if (std::find(environment.begin(), environment.end(), "SWAYSOCK=" + socket_) == environment.end()) {
+        continue;
+      }
+      // Field 22 of stat, the start time, counted from the end of the name.
+      std::istringstream fields(ReadWhole(dir + "/stat").substr(ReadWhole(dir + "/stat").rfind(')') + 2));
+      std::string field;
+      for (int i = 3; i < 22; ++i) fields >> field;
+      unsigned long long start = 0;
+      fields >> start;
+      if (args.empty() || start >= newest) {
+        args = SplitNul(ReadWhole(dir + "/cmdline"));
+        newest = start;
+      }
+    }
+    std::map<std::string, Background> shown;
+    std::string output;
+    for (std::size_t i = 1; i + 1 < args.size(); i += 2) {
+      if (args[i] == "-o") output = args[i + 1];
+      if (args[i] == "-i") shown[output].image = args[i + 1];
+      if (args[i] == "-m") shown[output].mode = args[i + 1];
+      if (args[i] == "-c") shown[output].colour = args[i + 1];
+    }
+    return shown;
+  }
+  static std::string Describe(const std::map<std::string, Background>& shown) {
+    std::string text = "swaybg shows:";
+    for (const auto& [output, bg] : shown) {
+      text += " [" + output + ": " + bg.image + " " + bg.mode + " " + bg.colour + "]";
+    }
+    return text;
+  }
+  // Waits for sway to restart its background program on `image`.
+  std::map<std::string, Background> ShownOnceItIs(const std::string& image) const {
+    std::map<std::string, Background> shown;
+    WaitFor([&] {
+      shown = Shown();
+      return shown.count("*") != 0 && shown["*"].image == image;
+    }, std::chrono::seconds(5));
+    return shown;
+  }
+
+  std::string swayDir_, pictures_, socket_, start_;
+  uid_t swayUid_ = 0;
+  pid_t sway_ = -1;
+};
+
+TEST_F(RealSway, ShowsEveryHostileNameExactlyOnEveryOutputAndRunsNothing) {
+  const Backend& sway = BackendNamed("sway");
+  for (const char* name : kHostileNames) {
+    const std::string path = Picture(name);
+    const Result result = sway.apply(path, SwayEnv());
+    EXPECT_EQ(result.outcome, Outcome::kApplied) << name << ": " << result.reason;
+    if (result.outcome != Outcome::kApplied) continue;
+    // The placement is the one the user's configuration gave; the output
+    // that had a picture of its own shows the new one as well.
+    EXPECT_EQ(Describe(ShownOnceItIs(path)), Describe({{"*", {path, "fit", ""}}, {"HEADLESS-2", {path, "fit", ""}}}))
+        << name;
+  }
+  for (const auto& entry : fs::directory_iterator(swayDir_)) {
+    EXPECT_EQ(entry.path().filename().string().find("pwned"), std::string::npos)
+        << "sway ran a command from a file name: " << entry.path();
+  }
+}
+
+TEST_F(RealSway, CompletesARelativePathFromTheCurrentFolder) {
+  const std::string path = Picture("-starts with a dash.bmp");
+  const fs::path before = fs::current_path();
+  fs::current_path(pictures_);
+  const Result result = BackendNamed("sway").apply("./-starts with a dash.bmp", SwayEnv());
+  fs::current_path(before);
+  ASSERT_EQ(result.outcome, Outcome::kApplied) << result.reason;
+  EXPECT_EQ(ShownOnceItIs(pictures_ + "/./-starts with a dash.bmp")["*"].image,
+            pictures_ + "/./-starts with a dash.bmp");
+}
+
+TEST_F(RealSway, RefusesALineBreakAndLeavesTheWallpaper) {
+  const std::string path = Picture("line\nbreak;exec touch pwned-nl.bmp");
+  const Result result = BackendNamed("sway").apply(path, SwayEnv());
+  EXPECT_EQ(result.outcome, Outcome::kFailed);
+  EXPECT_NE(result.reason.find("line break"), std::string::npos) << result.reason;
+  EXPECT_EQ(Shown()["*"].image, start_);
+}
+
+TEST_F(RealSway, KeepsTheCurrentPlacementOrFillsAfterASolidColour) {
+  const Backend& sway = BackendNamed("sway");
+  ASSERT_EQ(Swaymsg({"output * bg " + start_ + " tile"}).exitStatus, 0);
+  ASSERT_TRUE(WaitFor([&] { return Shown()["*"].mode == "tile"; })) << Describe(Shown());
+  const std::string first = Picture("first.bmp");
+  ASSERT_EQ(sway.apply(first, SwayEnv()).outcome, Outcome::kApplied);
+  EXPECT_EQ(ShownOnceItIs(first)["*"].mode, "tile");
+
+  ASSERT_EQ(Swaymsg({"output * bg #112233 solid_color"}).exitStatus, 0);
+  ASSERT_TRUE(WaitFor([&] { return Shown()["*"] == Background{"", "", "#112233"}; })) << Describe(Shown());
+  const std::string second = Picture("second.bmp");
+  ASSERT_EQ(sway.apply(second, SwayEnv()).outcome, Outcome::kApplied);
+  EXPECT_EQ(ShownOnceItIs(second)["*"].mode, "fill");
+}
+
+TEST(Sway, UnavailableWithoutSwayOrWithoutSwaymsg) {
+  const std::string path = Sandbox::root + "/a.bmp";
+  testsupport::WriteBitmap(path);
+  const Backend& sway = BackendNamed("sway");
+  const Result noSway = sway.apply(path, {{"SWAYSOCK", Sandbox::root + "/no-such.sock"}});
+  EXPECT_EQ(noSway.outcome, Outcome::kUnavailable);
+  EXPECT_NE(noSway.reason.find("no-such.sock"), std::string::npos) << noSway.reason;
+
+  const std::string path_ = std::getenv("PATH");
+  fs::create_directory(Sandbox::root + "/empty");
+  setenv("PATH", (Sandbox::root + "/empty").c_str(), 1);
+  const Result noTool = sway.apply(path, {{"SWAYSOCK", Sandbox::root + "/no-such.sock"}});
+  setenv("PATH", path_.c_str(), 1);
+  EXPECT_EQ(noTool.outcome, Outcome::kUnavailable);
+  EXPECT_NE(noTool.reason.find("swaymsg"), std::string::npos) << noTool.reason;
+}
+
+// ------------------------------------------------------------- LXQt, LXDE
+
+struct Manager {
+  const char* backend;
+  const char* program;
+  const char* other;  // the other desktop's manager
+};
+const Manager kManagers[] = {{"lxqt", "pcmanfm-qt", "pcmanfm"}, {"lxde", "pcmanfm", "pcmanfm-qt"}};
+
+class PcmanfmStandIn : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    bin_ = Sandbox::root + "/bin";
+    managers_ = Sandbox::root + "/managers";
+    records_ = Sandbox::root + "/records";
+    for (const std::string& dir : {bin_, managers_, records_}) fs::create_directories(dir);
+    for (const Manager& m : kManagers) {
+      const std::string script = bin_ + "/" + m.program;
+      std::ofstream(script) << "#!/bin/sh\n"
+                            << "printf '%s\\0' \"$@\" > \"" << records_ << "/" << m.program << "\"\n"
+                            << "exit \"${STANDIN_EXIT:-0}\"\n";
+      chmod(script.c_str(), 0755);
+      fs::copy_file("/bin/sleep", managers_ + "/" + m.program, fs::copy_options::overwrite_existing);
+    }
+    path_ = std::getenv("PATH");
+    setenv("PATH", (bin_ + ":" + path_).c_str(), 1);
+  }
+  void TearDown() override {
+    for (const pid_t pid : running_) Stop(pid);
+    setenv("PATH", path_.c_str(), 1);
+    unsetenv("STANDIN_EXIT");
+  }
+
+  // A process named `program`, as the desktop's manager would be.
+  void RunManager(const std::string& program, std::vector<std::string> prefix = {}) {
+    prefix.insert(prefix.end(), {managers_ + "/" + program, "600"});
+    const pid_t pid = Start(prefix);
+    ASSERT_GT(pid, 0);
+    running_.push_back(pid);
+    ASSERT_TRUE(WaitFor([&] { return ReadWhole("/proc/" + std::to_string(pid) + "/comm") == program + "\n"; }));
+  }
+  std::vector<std::string> Recorded(const std::string& program) {
+    const std::string record = records_ + "/" + program;
+    if (!fs::exists(record)) return {"<not run>"};
+    std::vector<std::string> args = SplitNul(ReadWhole(record));
+    fs::remove(record);
+    return args;
+  }
+
+  std::string bin_, managers_, records_, path_;
+  std::vector<pid_t> running_;
+};
+
+TEST_F(PcmanfmStandIn, PassesTheAbsolutePathAsOneArgument) {
+  const std::string folder = Sandbox::root + "/pictures";
+  fs::create_directories(folder);
+  for (const Manager& m : kManagers) RunManager(m.program);
+  for (const Manager& m : kManagers) {
+    const Backend& backend = BackendNamed(m.backend);
+    for (const std::string name : {"plain.bmp", "two  blanks 'q' \"dq\" $HOME `id` $(id) \\ ; , * ~.bmp",
+                                   "line\nbreak.bmp", "--set-wallpaper=other.bmp", "caf\xc3\xa9-\xe9.bmp"}) {
+      const std::string path = folder + "/" + name;
+      const Result result = backend.apply(path, {});
+      EXPECT_EQ(result.outcome, Outcome::kApplied) << m.backend << " " << name << ": " << result.reason;
+      EXPECT_EQ(Recorded(m.program), std::vector<std::string>{"--set-wallpaper=" + path}) << m.backend << " " << name;
+    }
+    // A relative path (a relative folder in the settings) would otherwise be
+    // resolved in the manager's folder, and "-x.bmp" read as an option.
+    const fs::path before = fs::current_path();
+    fs::current_path(folder);
+    const Result relative = backend.apply("-x.bmp", {});
+    fs::current_path(before);
+    EXPECT_EQ(relative.outcome, Outcome::kApplied) << m.backend;
+    EXPECT_EQ(Recorded(m.program), std::vector<std::string>{"--set-wallpaper=" + folder + "/-x.bmp"}) << m.backend;
+  }
+}
+
+TEST_F(PcmanfmStandIn, UnavailableUnlessItsOwnManagerRunsForThisUser) {
+  for (const Manager& m : kManagers) {
+    const Result none = BackendNamed(m.backend).apply("/p/a.bmp", {});
+    EXPECT_EQ(none.outcome, Outcome::kUnavailable) << m.backend;
+    EXPECT_NE(none.reason.find(m.program), std::string::npos) << none.reason;
+    EXPECT_EQ(Recorded(m.program), std::vector<std::string>{"<not run>"}) << m.backend;
+  }
+  // Each desktop's manager is not the other's ("pcmanfm" is not "pcmanfm-qt").
+  RunManager("pcmanfm-qt");
+  EXPECT_EQ(BackendNamed("lxde").apply("/p/a.bmp", {}).outcome, Outcome::kUnavailable);
+  EXPECT_EQ(Recorded("pcmanfm"), std::vector<std::string>{"<not run>"});
+}
+
+TEST_F(PcmanfmStandIn, AnotherUsersManagerDoesNotCount) {
+  if (geteuid() != 0) GTEST_SKIP() << "needs root to run a process as another user";
+  const passwd* nobody = getpwnam("nobody");
+  ASSERT_NE(nobody, nullptr);
+  chmod(Sandbox::root.c_str(), 0711);
+  fs::permissions(managers_, fs::perms::owner_all | fs::perms::others_exec | fs::perms::others_read);
+  for (const Manager& m : kManagers) {
+    RunManager(m.program, {"setpriv", "--reuid=" + std::to_string(nobody->pw_uid),
+                           "--regid=" + std::to_string(nobody->pw_gid), "--clear-groups"});
+    EXPECT_EQ(BackendNamed(m.backend).apply("/p/a.bmp", {}).outcome, Outcome::kUnavailable) << m.backend;
+    EXPECT_EQ(Recorded(m.program), std::vector<std::string>{"<not run>"}) << m.backend;
+  }
+}
+
+TEST_F(PcmanfmStandIn, FailsWhenTheToolRefusesOrIsMissing) {
+  for (const Manager& m : kManagers) RunManager(m.program);
+  setenv("STANDIN_EXIT", "3", 1);
+  for (const Manager& m : kManagers) {
+    const Result refused = BackendNamed(m.backend).apply("/p/a.bmp", {});
+    EXPECT_EQ(refused.outcome, Outcome::kFailed) << m.backend;
+    EXPECT_NE(refused.reason.find("3"), std::string::npos) << refused.reason;
+  }
+  setenv("PATH", (Sandbox::root + "/no-such-dir").c_str(), 1);
+  for (const Manager& m : kManagers) {
+    EXPECT_EQ(BackendNamed(m.backend).apply("/p/a.bmp", {}).outcome, Outcome::kFailed) << m.backend;
+  }
+}
+
+}  // namespace
