@@ -6,9 +6,14 @@
 // large photo folder yields many paths that share one folder, so the folder is
 // stored once and the names packed one after another: an element is put
 // together when it is read.
+//
+// The names live in blocks that are never moved once allocated, so a list
+// that grows to a million names never holds an old and a new copy of itself
+// at once, as a doubling array would while it grows.
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -17,6 +22,11 @@ namespace core {
 
 class BitmapPathList {
  public:
+  BitmapPathList();
+  ~BitmapPathList();
+  BitmapPathList(BitmapPathList&&) noexcept;
+  BitmapPathList& operator=(BitmapPathList&&) noexcept;
+
   // Drops every element and starts a new list whose elements all begin with
   // `prefix` (the folder and its separator).
   void Reset(std::string prefix);
@@ -24,16 +34,32 @@ class BitmapPathList {
 
   void AddName(std::string_view name);
 
-  std::size_t Count() const { return ends_.size(); }
+  std::size_t Count() const { return count_; }
   std::string operator[](std::size_t index) const;
 
   const std::string& Prefix() const { return prefix_; }
   std::string_view Name(std::size_t index) const;
 
  private:
+  // Names are packed end to end in blocks; a name never spans two blocks.
+  struct Block {
+    std::unique_ptr<char[]> bytes;
+    std::size_t capacity = 0;
+    std::size_t used = 0;
+    std::size_t firstIndex = 0;  // the index of the first name it holds
+  };
+  // Where each name starts inside its block, in fixed-size chunks.
+  static constexpr std::size_t kStartsPerChunk = 16384;
+
+  std::uint32_t& StartOf(std::size_t index) const {
+    return starts_[index / kStartsPerChunk][index % kStartsPerChunk];
+  }
+  void AddBlock(std::size_t atLeast);
+
   std::string prefix_;
-  std::string names_;
-  std::vector<std::uint64_t> ends_;
+  std::vector<Block> blocks_;
+  std::vector<std::unique_ptr<std::uint32_t[]>> starts_;
+  std::size_t count_ = 0;
 };
 
 }  // namespace core

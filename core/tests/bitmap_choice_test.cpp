@@ -126,6 +126,34 @@ TEST(BitmapPathList, KeepsOrderAndDuplicatesAndRebuildsFullPaths) {
   EXPECT_EQ(list[3], "/pics/");
 }
 
+// The names are packed in blocks and their starts in chunks: every name must
+// come back whole on either side of each boundary, a name too long for any
+// block included, and a list reset after all that must start afresh.
+TEST(BitmapPathList, EveryNameComesBackAcrossBlocksAndChunks) {
+  core::BitmapPathList list;
+  std::vector<std::string> names;
+  for (int i = 0; i < 40000; ++i) {
+    std::string name(static_cast<std::size_t>(i * 7919 % 301), static_cast<char>('a' + i % 26));
+    if (i == 20000) name.assign(3u << 20, 'L');
+    name += std::to_string(i);
+    if (i % 997 == 0) name.clear();
+    names.push_back(name);
+  }
+  for (int pass = 0; pass < 2; ++pass) {
+    list.Reset(pass == 0 ? "/a/" : "/bb/");
+    for (const std::string& name : names) list.AddName(name);
+    ASSERT_EQ(list.Count(), names.size());
+    for (std::size_t i = 0; i < names.size(); ++i) {
+      ASSERT_EQ(list.Name(i), names[i]) << "name " << i << ", pass " << pass;
+    }
+    EXPECT_EQ(list[names.size() - 1], list.Prefix() + names.back());
+  }
+  list.Clear();
+  EXPECT_EQ(list.Count(), 0u);
+  list.AddName("x.bmp");
+  EXPECT_EQ(list[0], "x.bmp");
+}
+
 core::BitmapPathList ListOf(int count) {
   core::BitmapPathList list;
   list.Reset("/p/");
