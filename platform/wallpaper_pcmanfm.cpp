@@ -68,7 +68,16 @@ bool LxqtApplies(const Environment& env) { return HasDesktop(DesktopNames(env), 
 Result LxqtApply(const std::string& path, const Environment&) { return SetWith("pcmanfm-qt", path); }
 
 bool LxdeApplies(const Environment& env) { return HasDesktop(DesktopNames(env), {"lxde"}); }
-Result LxdeApply(const std::string& path, const Environment&) { return SetWith("pcmanfm", path); }
+
+Result LxdeApply(const std::string& path, const Environment&) {
+  // pcmanfm writes the path into its settings as it is; a line break there
+  // leaves a file it cannot read at the next login, losing every desktop
+  // setting with the wallpaper.
+  if (path.find('\n') != std::string::npos) {
+    return {Outcome::kFailed, "pcmanfm cannot keep a file name that contains a line break"};
+  }
+  return SetWith("pcmanfm", path);
+}
 
 }  // namespace
 

@@ -98,8 +98,14 @@ std::string ReadWhole(const std::string& path) {
   return std::string(std::istreambuf_iterator<char>(in), {});
 }
 
-bool IsMode(std::string_view mode) {
-  return mode == "stretch" || mode == "fill" || mode == "fit" || mode == "center" || mode == "tile";
+// A placement sway takes, lower-cased (sway accepts any case and passes it
+// on as written), or empty.
+std::string Mode(std::string mode) {
+  for (char& c : mode) {
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  }
+  const bool known = mode == "stretch" || mode == "fill" || mode == "fit" || mode == "center" || mode == "tile";
+  return known ? mode : std::string();
 }
 
 std::vector<std::string> Split(const std::string& text) {
@@ -166,9 +172,10 @@ std::string CurrentMode(const std::string& socket, uid_t owner) {
     const std::string& option = args[i];
     const std::string& value = args[i + 1];
     if (option == "-o" || option == "--output") output = value;
-    if ((option != "-m" && option != "--mode") || !IsMode(value)) continue;
-    if (output == "*") return value;
-    if (first.empty()) first = value;
+    const std::string mode = option == "-m" || option == "--mode" ? Mode(value) : std::string();
+    if (mode.empty()) continue;
+    if (output == "*") return mode;
+    if (first.empty()) first = mode;
   }
   return first.empty() ? "fill" : first;
 }
@@ -184,7 +191,10 @@ std::string ErrorOf(const std::string& answer) {
     if (c == '\\' && at + 1 < answer.size()) {
       c = answer[++at];
       if (c == 'n' || c == 't' || c == 'r') c = ' ';
-      if (c == 'u') c = '?', at += 4;
+      if (c == 'u') {  // \uXXXX: shown as '?', the line stays readable
+        c = '?';
+        at += 4;
+      }
     }
     text += c;
   }

@@ -1,14 +1,14 @@
 // The desktops whose wallpaper is changed by running their own tool: sway
-// (swaymsg), LXQt (pcmanfm-qt) and LXDE (pcmanfm).
+// (swaymsg), LXQt (pcmanfm-qt) and LXDE (pcmanfm), each the real one.
 //
-// sway is the real one: a headless sway per test, run as an unprivileged
-// user when the tests run as root (sway refuses to run as root). What sway
-// made of a file name is read back from its background program's command
-// line, which is the exact path sway will show.
+// sway runs headless, one per test, as an unprivileged user when the tests
+// run as root (sway refuses root). What sway made of a file name is read
+// back from its background program's command line: the exact path shown.
 //
-// pcmanfm-qt and pcmanfm are stand-ins: their desktops cannot run here.
-// On PATH, a script that records its argument vector; as the "running
-// desktop manager", a copy of sleep under the manager's name.
+// pcmanfm-qt and pcmanfm run as the desktop manager of a session of their
+// own (Xvfb and a private bus); what they keep for the next login is read
+// back from their settings. Stand-ins serve only where the real ones cannot
+// show it: a manager of another user, a tool that refuses.
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -30,6 +30,9 @@
 #include <string>
 #include <thread>
 #include <vector>
+
+#include <QSettings>
+#include <QString>
 
 #include "platform/spawn.h"
 #include "platform/wallpaper_backend.h"
@@ -122,7 +125,10 @@ void Stop(pid_t pid) {
   if (pid <= 0) return;
   kill(pid, SIGTERM);
   int status = 0;
-  waitpid(pid, &status, 0);
+  if (!WaitFor([&] { return waitpid(pid, &status, WNOHANG) != 0; }, std::chrono::seconds(5))) {
+    kill(pid, SIGKILL);
+    waitpid(pid, &status, 0);
+  }
 }
 
 // ---------------------------------------------------------------- detection
@@ -150,7 +156,7 @@ TEST(Detect, FindsSwayLxqtAndLxde) {
     ASSERT_FALSE(found.empty()) << c.name;
     EXPECT_STREQ(found.front()->name, c.expected) << c.name;
   }
-  for (const char* desktop : {"GNOME", "KDE", "XFCE", "i3", "swayfx-ish", "lxqt-session"}) {
+  for (const char* desktop : {"GNOME", "KDE", "XFCE", "i3", "notsway", "lxqt-session"}) {
     for (const Backend* backend : platform::wallpaper::Detect({{"XDG_CURRENT_DESKTOP", desktop}})) {
       EXPECT_STRNE(backend->name, "sway") << desktop;
       EXPECT_STRNE(backend->name, "lxqt") << desktop;
@@ -262,7 +268,8 @@ class RealSway : public ::testing::Test {
         continue;
       }
       // Field 22 of stat, the start time, counted from the end of the name.
-      std::istringstream fields(ReadWhole(dir + "/stat").substr(ReadWhole(dir + "/stat").rfind(')') + 2));
+      const std::string stat = ReadWhole(dir + "/stat");
+      std::istringstream fields(stat.substr(stat.rfind(')') + 2));
       std::string field;
       for (int i = 3; i < 22; ++i) fields >> field;
       unsigned long long start = 0;
@@ -364,11 +371,11 @@ TEST(Sway, UnavailableWithoutSwayOrWithoutSwaymsg) {
   EXPECT_EQ(noSway.outcome, Outcome::kUnavailable);
   EXPECT_NE(noSway.reason.find("no-such.sock"), std::string::npos) << noSway.reason;
 
-  const std::string path_ = std::getenv("PATH");
+  const std::string savedPath = std::getenv("PATH");
   fs::create_directory(Sandbox::root + "/empty");
   setenv("PATH", (Sandbox::root + "/empty").c_str(), 1);
   const Result noTool = sway.apply(path, {{"SWAYSOCK", Sandbox::root + "/no-such.sock"}});
-  setenv("PATH", path_.c_str(), 1);
+  setenv("PATH", savedPath.c_str(), 1);
   EXPECT_EQ(noTool.outcome, Outcome::kUnavailable);
   EXPECT_NE(noTool.reason.find("swaymsg"), std::string::npos) << noTool.reason;
 }
@@ -378,10 +385,128 @@ TEST(Sway, UnavailableWithoutSwayOrWithoutSwaymsg) {
 struct Manager {
   const char* backend;
   const char* program;
-  const char* other;  // the other desktop's manager
+  std::vector<std::string> desktopCommand;  // as the session starts it
+  const char* settings;                     // under XDG_CONFIG_HOME
+  const char* seed;                         // the user's settings before
 };
-const Manager kManagers[] = {{"lxqt", "pcmanfm-qt", "pcmanfm"}, {"lxde", "pcmanfm", "pcmanfm-qt"}};
+void PrintTo(const Manager& m, std::ostream* out) { *out << m.backend; }
 
+const Manager kLxqt = {"lxqt", "pcmanfm-qt", {"pcmanfm-qt", "--desktop", "--profile=lxqt"},
+                       "/pcmanfm-qt/lxqt/settings.conf", "[Desktop]\nWallpaperMode=zoom\nWallpaper=/old.bmp\n"};
+const Manager kLxde = {"lxde", "pcmanfm", {"pcmanfm", "--desktop", "--profile", "LXDE"},
+                       "/pcmanfm/LXDE/desktop-items-0.conf", "[*]\nwallpaper_mode=center\nwallpaper=/old.bmp\n"};
+
+// The wallpaper and its placement as the manager keeps them for the next
+// login. pcmanfm-qt keeps Qt settings; pcmanfm writes the path as it is and
+// reads it back the same way.
+std::pair<std::string, std::string> Kept(const Manager& m) {
+  const std::string file = std::getenv("XDG_CONFIG_HOME") + std::string(m.settings);
+  if (m.backend == std::string("lxqt")) {
+    QSettings settings(QString::fromStdString(file), QSettings::IniFormat);
+    return {settings.value("Desktop/Wallpaper").toString().toStdString(),
+            settings.value("Desktop/WallpaperMode").toString().toStdString()};
+  }
+  std::pair<std::string, std::string> kept;
+  std::istringstream lines(ReadWhole(file));
+  for (std::string line; std::getline(lines, line);) {
+    if (line.starts_with("wallpaper=")) kept.first = line.substr(10);
+    if (line.starts_with("wallpaper_mode=")) kept.second = line.substr(15);
+  }
+  return kept;
+}
+
+// A desktop session of its own: Xvfb, a private session bus, and the desktop
+// manager started as LXQt or LXDE start it.
+class RealManager : public ::testing::TestWithParam<Manager> {
+ protected:
+  void SetUp() override {
+    const Manager& m = GetParam();
+    const std::string config = std::getenv("XDG_CONFIG_HOME");
+    fs::create_directories(fs::path(config + m.settings).parent_path());
+    std::ofstream(config + m.settings) << m.seed;
+    pictures_ = Sandbox::root + "/pictures";
+    fs::create_directories(pictures_);
+
+    int pipeFds[2];
+    ASSERT_EQ(pipe(pipeFds), 0);
+    fcntl(pipeFds[0], F_SETFD, FD_CLOEXEC);
+    xvfb_ = Start({"Xvfb", "-displayfd", std::to_string(pipeFds[1]), "-noreset", "-nolisten", "tcp"});
+    close(pipeFds[1]);
+    std::string display;
+    for (char c; read(pipeFds[0], &c, 1) == 1 && c != '\n';) display += c;
+    close(pipeFds[0]);
+    ASSERT_FALSE(display.empty()) << "Xvfb did not start";
+    setenv("DISPLAY", (":" + display).c_str(), 1);
+
+    const std::string bus = Sandbox::root + "/bus";
+    bus_ = Start({"dbus-daemon", "--session", "--nofork", "--address=unix:path=" + bus});
+    ASSERT_TRUE(WaitFor([&] { return fs::exists(bus); })) << "dbus-daemon did not start";
+    setenv("DBUS_SESSION_BUS_ADDRESS", ("unix:path=" + bus).c_str(), 1);
+    setenv("QT_QPA_PLATFORM", "xcb", 1);
+
+    manager_ = Start(m.desktopCommand, {}, {}, Sandbox::root + "/manager.log");
+    ASSERT_GT(manager_, 0);
+    // Ready once it takes requests from a second start: pcmanfm on its
+    // socket, pcmanfm-qt under its bus name.
+    ASSERT_TRUE(WaitFor([&] {
+      if (m.backend == std::string("lxde")) {
+        return fs::exists(std::getenv("XDG_RUNTIME_DIR") + std::string("/pcmanfm-socket--") + display);
+      }
+      return platform::RunProgram({"dbus-send", "--session", "--print-reply", "--dest=org.freedesktop.DBus",
+                                   "/", "org.freedesktop.DBus.NameHasOwner", "string:org.pcmanfm.PCManFM"},
+                                  true).output.find("true") != std::string::npos;
+    })) << ReadWhole(Sandbox::root + "/manager.log");
+  }
+  void TearDown() override {
+    for (const pid_t pid : {manager_, bus_, xvfb_}) Stop(pid);
+  }
+
+  std::string pictures_;
+  pid_t xvfb_ = -1, bus_ = -1, manager_ = -1;
+};
+
+TEST_P(RealManager, KeepsTheExactPathAndThePlacement) {
+  const Manager& m = GetParam();
+  const std::string mode = Kept(m).second;
+  const Backend& backend = BackendNamed(m.backend);
+  std::vector<std::string> names = {"plain.bmp", "two  blanks 'q' \"dq\" $HOME `id` $(id) \\ ; , # [x] =.bmp",
+                                    "--set-wallpaper=other.bmp", "cr\rand caf\xc3\xa9 \xe6\x97\xa5.bmp"};
+  if (m.backend == std::string("lxqt")) names.push_back("line\nbreak.bmp");
+  for (const std::string& name : names) {
+    const std::string path = pictures_ + "/" + name;
+    testsupport::WriteBitmap(path);
+    const Result result = backend.apply(path, {});
+    EXPECT_EQ(result.outcome, Outcome::kApplied) << name << ": " << result.reason;
+    std::pair<std::string, std::string> kept;
+    WaitFor([&] { return (kept = Kept(m)).first == path; }, std::chrono::seconds(5));
+    EXPECT_EQ(kept, std::make_pair(path, mode)) << name;
+  }
+  // A relative path (a relative folder in the settings) would otherwise be
+  // resolved in the manager's folder, and "-x.bmp" taken for an option.
+  testsupport::WriteBitmap(pictures_ + "/-x.bmp");
+  const fs::path before = fs::current_path();
+  fs::current_path(pictures_);
+  const Result relative = backend.apply("-x.bmp", {});
+  fs::current_path(before);
+  EXPECT_EQ(relative.outcome, Outcome::kApplied) << relative.reason;
+  EXPECT_TRUE(WaitFor([&] { return Kept(m).first == pictures_ + "/-x.bmp"; }, std::chrono::seconds(5)))
+      << Kept(m).first;
+}
+
+// pcmanfm writes a line break in a path into its settings as it is, and at
+// the next login cannot read them at all: every desktop setting is lost.
+TEST(LxdeBackend, RefusesALineBreakBeforeRunningAnything) {
+  const Result result = BackendNamed("lxde").apply("/pictures/line\nbreak.bmp", {});
+  EXPECT_EQ(result.outcome, Outcome::kFailed);
+  EXPECT_NE(result.reason.find("line break"), std::string::npos) << result.reason;
+}
+
+INSTANTIATE_TEST_SUITE_P(Desktops, RealManager, ::testing::Values(kLxqt, kLxde),
+                         [](const auto& info) { return std::string(info.param.backend); });
+
+// Which manager runs, and for whom, and what becomes of a refusal, are told
+// with stand-ins: a copy of sleep under the manager's name, and on PATH a
+// script that records its arguments and ends with STANDIN_EXIT.
 class PcmanfmStandIn : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -389,7 +514,7 @@ class PcmanfmStandIn : public ::testing::Test {
     managers_ = Sandbox::root + "/managers";
     records_ = Sandbox::root + "/records";
     for (const std::string& dir : {bin_, managers_, records_}) fs::create_directories(dir);
-    for (const Manager& m : kManagers) {
+    for (const Manager& m : {kLxqt, kLxde}) {
       const std::string script = bin_ + "/" + m.program;
       std::ofstream(script) << "#!/bin/sh\n"
                             << "printf '%s\\0' \"$@\" > \"" << records_ << "/" << m.program << "\"\n"
@@ -426,32 +551,8 @@ class PcmanfmStandIn : public ::testing::Test {
   std::vector<pid_t> running_;
 };
 
-TEST_F(PcmanfmStandIn, PassesTheAbsolutePathAsOneArgument) {
-  const std::string folder = Sandbox::root + "/pictures";
-  fs::create_directories(folder);
-  for (const Manager& m : kManagers) RunManager(m.program);
-  for (const Manager& m : kManagers) {
-    const Backend& backend = BackendNamed(m.backend);
-    for (const std::string name : {"plain.bmp", "two  blanks 'q' \"dq\" $HOME `id` $(id) \\ ; , * ~.bmp",
-                                   "line\nbreak.bmp", "--set-wallpaper=other.bmp", "caf\xc3\xa9-\xe9.bmp"}) {
-      const std::string path = folder + "/" + name;
-      const Result result = backend.apply(path, {});
-      EXPECT_EQ(result.outcome, Outcome::kApplied) << m.backend << " " << name << ": " << result.reason;
-      EXPECT_EQ(Recorded(m.program), std::vector<std::string>{"--set-wallpaper=" + path}) << m.backend << " " << name;
-    }
-    // A relative path (a relative folder in the settings) would otherwise be
-    // resolved in the manager's folder, and "-x.bmp" read as an option.
-    const fs::path before = fs::current_path();
-    fs::current_path(folder);
-    const Result relative = backend.apply("-x.bmp", {});
-    fs::current_path(before);
-    EXPECT_EQ(relative.outcome, Outcome::kApplied) << m.backend;
-    EXPECT_EQ(Recorded(m.program), std::vector<std::string>{"--set-wallpaper=" + folder + "/-x.bmp"}) << m.backend;
-  }
-}
-
 TEST_F(PcmanfmStandIn, UnavailableUnlessItsOwnManagerRunsForThisUser) {
-  for (const Manager& m : kManagers) {
+  for (const Manager& m : {kLxqt, kLxde}) {
     const Result none = BackendNamed(m.backend).apply("/p/a.bmp", {});
     EXPECT_EQ(none.outcome, Outcome::kUnavailable) << m.backend;
     EXPECT_NE(none.reason.find(m.program), std::string::npos) << none.reason;
@@ -467,9 +568,8 @@ TEST_F(PcmanfmStandIn, AnotherUsersManagerDoesNotCount) {
   if (geteuid() != 0) GTEST_SKIP() << "needs root to run a process as another user";
   const passwd* nobody = getpwnam("nobody");
   ASSERT_NE(nobody, nullptr);
-  chmod(Sandbox::root.c_str(), 0711);
   fs::permissions(managers_, fs::perms::owner_all | fs::perms::others_exec | fs::perms::others_read);
-  for (const Manager& m : kManagers) {
+  for (const Manager& m : {kLxqt, kLxde}) {
     RunManager(m.program, {"setpriv", "--reuid=" + std::to_string(nobody->pw_uid),
                            "--regid=" + std::to_string(nobody->pw_gid), "--clear-groups"});
     EXPECT_EQ(BackendNamed(m.backend).apply("/p/a.bmp", {}).outcome, Outcome::kUnavailable) << m.backend;
@@ -478,15 +578,15 @@ TEST_F(PcmanfmStandIn, AnotherUsersManagerDoesNotCount) {
 }
 
 TEST_F(PcmanfmStandIn, FailsWhenTheToolRefusesOrIsMissing) {
-  for (const Manager& m : kManagers) RunManager(m.program);
+  for (const Manager& m : {kLxqt, kLxde}) RunManager(m.program);
   setenv("STANDIN_EXIT", "3", 1);
-  for (const Manager& m : kManagers) {
+  for (const Manager& m : {kLxqt, kLxde}) {
     const Result refused = BackendNamed(m.backend).apply("/p/a.bmp", {});
     EXPECT_EQ(refused.outcome, Outcome::kFailed) << m.backend;
     EXPECT_NE(refused.reason.find("3"), std::string::npos) << refused.reason;
   }
   setenv("PATH", (Sandbox::root + "/no-such-dir").c_str(), 1);
-  for (const Manager& m : kManagers) {
+  for (const Manager& m : {kLxqt, kLxde}) {
     EXPECT_EQ(BackendNamed(m.backend).apply("/p/a.bmp", {}).outcome, Outcome::kFailed) << m.backend;
   }
 }
