@@ -1,10 +1,304 @@
+// Bare X11 (i3, openbox, bspwm, dwm, any window manager without a desktop of
+// its own): the picture becomes the root window's background. It is drawn
+// once, scaled to fill each monitor, into a pixmap that outlives this process
+// and that the root-pixmap atoms name, so that pseudo-transparent terminals
+// follow. Nothing on such a session records the wallpaper, so the path is
+// remembered for the next login as well.
+
+#include <gdk-pixbuf/gdk-pixbuf.h>
+#include <xcb/randr.h>
+#include <xcb/xcb.h>
+
+#include <algorithm>
+#include <bit>
+#include <cmath>
+#include <cstdint>
+#include <cstdlib>
+#include <vector>
+
 #include "platform/wallpaper_backend.h"
 
 namespace platform::wallpaper {
 namespace {
 
-bool Applies(const Environment&) { return false; }
-Result Apply(const std::string&, const Environment&) { return {Outcome::kUnavailable, "not built yet"}; }
+std::string_view Get(const Environment& env, std::string_view name) {
+  const auto it = env.find(name);
+  return it == env.end() ? std::string_view() : std::string_view(it->second);
+}
+
+// On these desktops a window of their own covers the root, so a new root
+// background would change nothing visible; Wayland sessions have no root.
+bool Applies(const Environment& env) {
+  if (Get(env, "DISPLAY").empty()) return false;
+  if (!Get(env, "WAYLAND_DISPLAY").empty() || Get(env, "XDG_SESSION_TYPE") == "wayland") return false;
+  return !HasDesktop(DesktopNames(env), {"gnome", "ubuntu", "budgie", "pantheon", "unity",
+                                         "gnome-classic", "gnome-flashback", "kde", "x-cinnamon",
+                                         "cinnamon"});
+}
+
+struct Rect {
+  int x, y, width, height;
+  bool operator==(const Rect&) const = default;
+};
+
+// How one pixel is laid out in the server's images of the root depth.
+struct PixelFormat {
+  int bitsPerPixel = 0;
+  int scanlinePad = 0;
+  bool msbFirst = false;
+  struct Channel {
+    int shift = 0, bits = 0;
+    std::uint32_t Put(std::uint8_t value) const {
+      const std::uint32_t top = (1u << bits) - 1;
+      return ((value * top + 127) / 255) << shift;
+    }
+  } red, green, blue;
+
+  int RowBytes(int width) const {
+    const long bits = static_cast<long>(width) * bitsPerPixel;
+    return static_cast<int>((bits + scanlinePad - 1) / scanlinePad * scanlinePad / 8);
+  }
+  void Store(std::uint8_t* out, std::uint8_t r, std::uint8_t g, std::uint8_t b) const {
+    const std::uint32_t pixel = red.Put(r) | green.Put(g) | blue.Put(b);
+    const int bytes = bitsPerPixel / 8;
+    for (int i = 0; i < bytes; ++i) {
+      const int shift = msbFirst ? 8 * (bytes - 1 - i) : 8 * i;
+      out[i] = static_cast<std::uint8_t>(pixel >> shift);
+    }
+  }
+};
+
+PixelFormat::Channel ChannelOf(std::uint32_t mask) {
+  return {std::countr_zero(mask), std::popcount(mask)};
+}
+
+// Only direct-mapped visuals are drawn: their pixels are the colours.
+bool FindPixelFormat(const xcb_setup_t* setup, const xcb_screen_t* screen, PixelFormat& format,
+                     std::string& reason) {
+  const xcb_visualtype_t* visual = nullptr;
+  for (auto depth = xcb_screen_allowed_depths_iterator(screen); depth.rem && visual == nullptr;
+       xcb_depth_next(&depth)) {
+    for (auto v = xcb_depth_visuals_iterator(depth.data); v.rem; xcb_visualtype_next(&v)) {
+      if (v.data->visual_id == screen->root_visual) {
+        visual = v.data;
+        break;
+      }
+    }
+  }
+  if (visual == nullptr || (visual->_class != XCB_VISUAL_CLASS_TRUE_COLOR &&
+                            visual->_class != XCB_VISUAL_CLASS_DIRECT_COLOR)) {
+    reason = "the X screen's colours are not direct (only TrueColor screens are drawn)";
+    return false;
+  }
+  for (auto f = xcb_setup_pixmap_formats_iterator(setup); f.rem; xcb_format_next(&f)) {
+    if (f.data->depth == screen->root_depth) {
+      format.bitsPerPixel = f.data->bits_per_pixel;
+      format.scanlinePad = f.data->scanline_pad;
+    }
+  }
+  if (format.bitsPerPixel % 8 != 0 || format.bitsPerPixel == 0 || format.bitsPerPixel > 32 ||
+      format.scanlinePad == 0) {
+    reason = "the X screen's pixel size (" + std::to_string(format.bitsPerPixel) + " bits) is not drawn";
+    return false;
+  }
+  format.msbFirst = setup->image_byte_order == XCB_IMAGE_ORDER_MSB_FIRST;
+  format.red = ChannelOf(visual->red_mask);
+  format.green = ChannelOf(visual->green_mask);
+  format.blue = ChannelOf(visual->blue_mask);
+  return true;
+}
+
+// The active monitors RandR reports, clipped to the screen; the whole screen
+// where RandR is missing, older than 1.5, or reports none.
+std::vector<Rect> Monitors(xcb_connection_t* connection, const xcb_screen_t* screen) {
+  const Rect whole{0, 0, screen->width_in_pixels, screen->height_in_pixels};
+  std::vector<Rect> monitors;
+  const xcb_query_extension_reply_t* randr = xcb_get_extension_data(connection, &xcb_randr_id);
+  if (randr != nullptr && randr->present) {
+    xcb_randr_query_version_reply_t* version = xcb_randr_query_version_reply(
+        connection, xcb_randr_query_version(connection, 1, 5), nullptr);
+    const bool hasMonitors =
+        version != nullptr && (version->major_version > 1 || version->minor_version >= 5);
+    std::free(version);
+    xcb_randr_get_monitors_reply_t* reply =
+        hasMonitors ? xcb_randr_get_monitors_reply(
+                          connection, xcb_randr_get_monitors(connection, screen->root, 1), nullptr)
+                    : nullptr;
+    if (reply != nullptr) {
+      for (auto m = xcb_randr_get_monitors_monitors_iterator(reply); m.rem;
+           xcb_randr_monitor_info_next(&m)) {
+        const int left = std::max<int>(m.data->x, 0), top = std::max<int>(m.data->y, 0);
+        const int right = std::min<int>(m.data->x + m.data->width, whole.width);
+        const int bottom = std::min<int>(m.data->y + m.data->height, whole.height);
+        const Rect rect{left, top, right - left, bottom - top};
+        // Mirrored outputs share one area: draw it once.
+        if (rect.width > 0 && rect.height > 0 &&
+            std::find(monitors.begin(), monitors.end(), rect) == monitors.end()) {
+          monitors.push_back(rect);
+        }
+      }
+      std::free(reply);
+    }
+  }
+  if (monitors.empty()) monitors.push_back(whole);
+  return monitors;
+}
+
+// Scales the picture to cover `area`, keeping its proportions and cutting
+// what overflows evenly from both sides, and sends it in requests that stay
+// under the server's limit.
+void DrawCovering(xcb_connection_t* connection, xcb_pixmap_t pixmap, xcb_gcontext_t gc,
+                  std::uint8_t depth, const PixelFormat& format, const GdkPixbuf* picture,
+                  const Rect& area) {
+  const int pictureWidth = gdk_pixbuf_get_width(picture);
+  const int pictureHeight = gdk_pixbuf_get_height(picture);
+  const double scale = std::max(static_cast<double>(area.width) / pictureWidth,
+                                static_cast<double>(area.height) / pictureHeight);
+  const double offsetX = (area.width - pictureWidth * scale) / 2;
+  const double offsetY = (area.height - pictureHeight * scale) / 2;
+  const bool alpha = gdk_pixbuf_get_has_alpha(picture);
+  GdkPixbuf* scaled = gdk_pixbuf_new(GDK_COLORSPACE_RGB, alpha, 8, area.width, area.height);
+  if (scaled == nullptr) return;
+  gdk_pixbuf_scale(picture, scaled, 0, 0, area.width, area.height, offsetX, offsetY, scale, scale,
+                   GDK_INTERP_BILINEAR);
+
+  const guint8* pixels = gdk_pixbuf_read_pixels(scaled);
+  const int sourceStride = gdk_pixbuf_get_rowstride(scaled);
+  const int channels = gdk_pixbuf_get_n_channels(scaled);
+  const int rowBytes = format.RowBytes(area.width);
+  // The request header is 24 bytes; a megabyte per request keeps the buffer
+  // small without costing round trips.
+  const std::size_t limit = std::min<std::size_t>(
+      static_cast<std::size_t>(xcb_get_maximum_request_length(connection)) * 4 - 24, 1u << 20);
+  const int rowsPerRequest = std::max(1, static_cast<int>(limit / static_cast<std::size_t>(rowBytes)));
+  std::vector<std::uint8_t> buffer(static_cast<std::size_t>(rowBytes) *
+                                   std::min(rowsPerRequest, area.height));
+  const int bytesPerPixel = format.bitsPerPixel / 8;
+  for (int top = 0; top < area.height; top += rowsPerRequest) {
+    const int rows = std::min(rowsPerRequest, area.height - top);
+    for (int row = 0; row < rows; ++row) {
+      const guint8* in = pixels + static_cast<std::size_t>(top + row) * sourceStride;
+      std::uint8_t* out = buffer.data() + static_cast<std::size_t>(row) * rowBytes;
+      for (int x = 0; x < area.width; ++x, in += channels, out += bytesPerPixel) {
+        // Transparent parts show black, the colour of the uncovered root.
+        const unsigned a = alpha ? in[3] : 255;
+        format.Store(out, static_cast<std::uint8_t>(in[0] * a / 255),
+                     static_cast<std::uint8_t>(in[1] * a / 255), static_cast<std::uint8_t>(in[2] * a / 255));
+      }
+    }
+    xcb_put_image(connection, XCB_IMAGE_FORMAT_Z_PIXMAP, pixmap, gc, static_cast<std::uint16_t>(area.width),
+                  static_cast<std::uint16_t>(rows), static_cast<std::int16_t>(area.x),
+                  static_cast<std::int16_t>(area.y + top), 0, depth,
+                  static_cast<std::uint32_t>(rowBytes) * static_cast<std::uint32_t>(rows), buffer.data());
+  }
+  g_object_unref(scaled);
+}
+
+xcb_atom_t Atom(xcb_connection_t* connection, std::string_view name) {
+  xcb_intern_atom_reply_t* reply = xcb_intern_atom_reply(
+      connection, xcb_intern_atom(connection, 0, static_cast<std::uint16_t>(name.size()), name.data()),
+      nullptr);
+  const xcb_atom_t atom = reply != nullptr ? reply->atom : xcb_atom_t{XCB_ATOM_NONE};
+  std::free(reply);
+  return atom;
+}
+
+// The pixmap a root-pixmap atom names, or none.
+xcb_pixmap_t NamedPixmap(xcb_connection_t* connection, xcb_window_t root, xcb_atom_t atom) {
+  xcb_get_property_reply_t* reply = xcb_get_property_reply(
+      connection, xcb_get_property(connection, 0, root, atom, XCB_ATOM_PIXMAP, 0, 1), nullptr);
+  xcb_pixmap_t pixmap = XCB_NONE;
+  if (reply != nullptr && reply->type == XCB_ATOM_PIXMAP && reply->format == 32 &&
+      xcb_get_property_value_length(reply) == 4) {
+    pixmap = *static_cast<const xcb_pixmap_t*>(xcb_get_property_value(reply));
+  }
+  std::free(reply);
+  return pixmap;
+}
+
+struct Connection {
+  xcb_connection_t* c;
+  ~Connection() { xcb_disconnect(c); }
+};
+
+Result Apply(const std::string& path, const Environment& env) {
+  const std::string display(Get(env, "DISPLAY"));
+  int screenNumber = 0;
+  Connection connection{xcb_connect(display.c_str(), &screenNumber)};
+  xcb_connection_t* const c = connection.c;
+  if (xcb_connection_has_error(c)) {
+    return {Outcome::kUnavailable, "the X display \"" + display + "\" cannot be opened"};
+  }
+  const xcb_setup_t* setup = xcb_get_setup(c);
+  auto screens = xcb_setup_roots_iterator(setup);
+  for (int i = 0; i < screenNumber && screens.rem; ++i) xcb_screen_next(&screens);
+  if (!screens.rem) return {Outcome::kUnavailable, "the X display \"" + display + "\" has no such screen"};
+  const xcb_screen_t* screen = screens.data;
+
+  PixelFormat format;
+  std::string reason;
+  if (!FindPixelFormat(setup, screen, format, reason)) return {Outcome::kFailed, reason};
+
+  GError* error = nullptr;
+  GdkPixbuf* picture = gdk_pixbuf_new_from_file(path.c_str(), &error);
+  if (picture == nullptr) {
+    reason = "the picture cannot be read (" + std::string(error != nullptr ? error->message : "unknown") + ")";
+    g_clear_error(&error);
+    return {Outcome::kFailed, reason};
+  }
+
+  const xcb_window_t root = screen->root;
+  const xcb_pixmap_t pixmap = xcb_generate_id(c);
+  xcb_generic_error_t* failure = xcb_request_check(
+      c, xcb_create_pixmap_checked(c, screen->root_depth, pixmap, root, screen->width_in_pixels,
+                                   screen->height_in_pixels));
+  if (failure != nullptr) {
+    std::free(failure);
+    g_object_unref(picture);
+    return {Outcome::kFailed, "the X server has no room for a picture of the screen's size"};
+  }
+  // The root is black where no monitor shows it.
+  const xcb_gcontext_t gc = xcb_generate_id(c);
+  const std::uint32_t black[] = {0, 0};
+  xcb_create_gc(c, gc, pixmap, XCB_GC_FOREGROUND | XCB_GC_BACKGROUND, black);
+  const xcb_rectangle_t everything{0, 0, screen->width_in_pixels, screen->height_in_pixels};
+  xcb_poly_fill_rectangle(c, pixmap, gc, 1, &everything);
+  for (const Rect& monitor : Monitors(c, screen)) {
+    DrawCovering(c, pixmap, gc, screen->root_depth, format, picture, monitor);
+  }
+  g_object_unref(picture);
+  xcb_free_gc(c, gc);
+
+  // The root-pixmap convention: a setter whose pixmap both atoms name kept it
+  // alive past its exit, and the next setter frees it. The server is held so
+  // that no other setter runs in between.
+  const xcb_atom_t rootAtom = Atom(c, "_XROOTPMAP_ID");
+  const xcb_atom_t setrootAtom = Atom(c, "ESETROOT_PMAP_ID");
+  if (rootAtom == XCB_ATOM_NONE || setrootAtom == XCB_ATOM_NONE) {
+    xcb_free_pixmap(c, pixmap);
+    return {Outcome::kFailed, "the X server refused the root-pixmap atoms"};
+  }
+  xcb_grab_server(c);
+  const xcb_pixmap_t previous = NamedPixmap(c, root, rootAtom);
+  const bool previousKept = previous != XCB_NONE && previous != pixmap &&
+                            NamedPixmap(c, root, setrootAtom) == previous;
+  xcb_change_window_attributes(c, root, XCB_CW_BACK_PIXMAP, &pixmap);
+  xcb_clear_area(c, 0, root, 0, 0, 0, 0);
+  if (previousKept) xcb_kill_client(c, previous);
+  for (const xcb_atom_t atom : {rootAtom, setrootAtom}) {
+    xcb_change_property(c, XCB_PROP_MODE_REPLACE, root, atom, XCB_ATOM_PIXMAP, 32, 1, &pixmap);
+  }
+  xcb_ungrab_server(c);
+  xcb_set_close_down_mode(c, XCB_CLOSE_DOWN_RETAIN_PERMANENT);
+  // A round trip: every request above has reached the server when it answers.
+  std::free(xcb_get_input_focus_reply(c, xcb_get_input_focus(c), nullptr));
+  if (xcb_connection_has_error(c)) {
+    return {Outcome::kFailed, "the connection to the X display \"" + display + "\" broke"};
+  }
+
+  RememberForNextLogin(path, env);
+  return {Outcome::kApplied, {}};
+}
 
 }  // namespace
 

@@ -1,0 +1,629 @@
+// The root-window setter of bare X11 and the restore at login, against real
+// X servers (Xvfb, with RandR monitors) and the real programs. Pixels are
+// read back through xwd and ImageMagick, which know nothing of our code.
+
+#include <fcntl.h>
+#include <gio/gdesktopappinfo.h>
+#include <gtest/gtest.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <xcb/xcb.h>
+
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <memory>
+#include <optional>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "platform/wallpaper.h"
+#include "platform/wallpaper_backend.h"
+#include "platform/wallpaper_restore.h"
+
+namespace fs = std::filesystem;
+using platform::wallpaper::Backend;
+using platform::wallpaper::Environment;
+using platform::wallpaper::Outcome;
+
+namespace {
+
+// A private HOME and configuration for the whole run; no session bus, so
+// that nothing started here can reach or start a real one.
+class Sandbox : public ::testing::Environment {
+ public:
+  void SetUp() override {
+    std::string tmpl = (fs::temp_directory_path() / "velmuro-x11-XXXXXX").string();
+    ASSERT_NE(mkdtemp(tmpl.data()), nullptr);
+    root = tmpl;
+    fs::create_directories(root + "/config");
+    fs::create_directories(root + "/runtime");
+    chmod((root + "/runtime").c_str(), 0700);
+    setenv("HOME", root.c_str(), 1);
+    setenv("XDG_CONFIG_HOME", (root + "/config").c_str(), 1);
+    setenv("XDG_RUNTIME_DIR", (root + "/runtime").c_str(), 1);
+    setenv("DBUS_SESSION_BUS_ADDRESS", ("unix:path=" + root + "/no-bus").c_str(), 1);
+    for (const char* name : {"XDG_CURRENT_DESKTOP", "DESKTOP_SESSION", "XDG_SESSION_DESKTOP", "SWAYSOCK",
+                             "WAYLAND_DISPLAY", "XDG_SESSION_TYPE", "DISPLAY"}) {
+      unsetenv(name);
+    }
+  }
+  void TearDown() override { fs::remove_all(root); }
+  static inline std::string root;
+};
+const auto* const sandbox = ::testing::AddGlobalTestEnvironment(new Sandbox);
+
+struct Rgb {
+  int r, g, b;
+  bool operator==(const Rgb&) const = default;
+};
+std::ostream& operator<<(std::ostream& out, const Rgb& c) {
+  return out << "rgb(" << c.r << "," << c.g << "," << c.b << ")";
+}
+bool Near(const Rgb& a, const Rgb& b, int tolerance) {
+  return std::abs(a.r - b.r) <= tolerance && std::abs(a.g - b.g) <= tolerance &&
+         std::abs(a.b - b.b) <= tolerance;
+}
+
+const Rgb kRed{255, 0, 0}, kGreen{0, 255, 0}, kBlue{0, 0, 255}, kWhite{255, 255, 255},
+    kBlack{0, 0, 0}, kSky{0x20, 0x80, 0xE0};
+
+// A 24-bit bitmap whose pixel at (x, y), counted from the top, is paint(x, y).
+template <typename Paint>
+void WritePicture(const std::string& path, int width, int height, Paint paint) {
+  const int rowBytes = (width * 3 + 3) & ~3;
+  std::string data = "BM";
+  auto put = [&](std::uint32_t v, int bytes) {
+    for (int i = 0; i < bytes; ++i) data += static_cast<char>((v >> (8 * i)) & 0xFF);
+  };
+  put(54 + rowBytes * height, 4), put(0, 4), put(54, 4);
+  put(40, 4), put(width, 4), put(height, 4), put(1, 2), put(24, 2);
+  put(0, 4), put(rowBytes * height, 4), put(2835, 4), put(2835, 4), put(0, 4), put(0, 4);
+  for (int y = height - 1; y >= 0; --y) {  // stored bottom row first
+    for (int x = 0; x < width; ++x) {
+      const Rgb c = paint(x, y);
+      data += static_cast<char>(c.b), data += static_cast<char>(c.g), data += static_cast<char>(c.r);
+    }
+    data.append(rowBytes - width * 3, '\0');
+  }
+  std::ofstream(path, std::ios::binary) << data;
+}
+
+void WriteColour(const std::string& path, Rgb colour) {
+  WritePicture(path, 8, 5, [&](int, int) { return colour; });
+}
+
+std::string Output(const std::string& command) {
+  std::string text;
+  FILE* pipe = popen(command.c_str(), "r");
+  char buffer[65536];
+  for (std::size_t n; pipe != nullptr && (n = fread(buffer, 1, sizeof buffer, pipe)) > 0;) text.append(buffer, n);
+  if (pipe != nullptr) pclose(pipe);
+  return text;
+}
+
+std::string Quoted(const std::string& text) {
+  std::string out = "'";
+  for (char ch : text) out += ch == '\'' ? std::string("'\\''") : std::string(1, ch);
+  return out + "'";
+}
+
+// Runs a program with the sandbox's environment plus `extra`; its exit status.
+int Launch(const std::vector<std::string>& argv, const std::map<std::string, std::string>& extra = {}) {
+  const pid_t pid = fork();
+  if (pid == 0) {
+    for (const auto& [name, value] : extra) setenv(name.c_str(), value.c_str(), 1);
+    std::vector<char*> args;
+    for (const std::string& arg : argv) args.push_back(const_cast<char*>(arg.c_str()));
+    args.push_back(nullptr);
+    execvp(args[0], args.data());
+    _exit(127);
+  }
+  int status = 0;
+  waitpid(pid, &status, 0);
+  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+struct Screenshot {
+  int width = 0, height = 0;
+  std::string rgb;
+  Rgb At(int x, int y) const {
+    const std::size_t i = (static_cast<std::size_t>(y) * width + x) * 3;
+    if (i + 2 >= rgb.size()) return {-1, -1, -1};
+    return {static_cast<unsigned char>(rgb[i]), static_cast<unsigned char>(rgb[i + 1]),
+            static_cast<unsigned char>(rgb[i + 2])};
+  }
+};
+
+// One Xvfb; this process stays connected to it as the idle client that a
+// server needs to keep its state.
+class XServer {
+ public:
+  explicit XServer(const std::string& screen) {
+    int fds[2];
+    if (pipe(fds) != 0) return;
+    pid_ = fork();
+    if (pid_ == 0) {
+      close(fds[0]);
+      const int quiet = open("/dev/null", O_WRONLY);
+      dup2(quiet, 1), dup2(quiet, 2);
+      const std::string fd = std::to_string(fds[1]);
+      execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-noreset", "-nolisten", "tcp", "+extension",
+             "RANDR", "-screen", "0", screen.c_str(), static_cast<char*>(nullptr));
+      _exit(127);
+    }
+    close(fds[1]);
+    // Xvfb writes its display number once it takes connections.
+    std::string number;
+    pollfd ready{fds[0], POLLIN, 0};
+    char ch;
+    while (poll(&ready, 1, 30000) == 1 && read(fds[0], &ch, 1) == 1 && ch != '\n') number += ch;
+    close(fds[0]);
+    if (number.empty()) return;
+    display_ = ":" + number;
+    connection_ = xcb_connect(display_.c_str(), nullptr);
+    if (xcb_connection_has_error(connection_)) return;
+    screen_ = xcb_setup_roots_iterator(xcb_get_setup(connection_)).data;
+  }
+  ~XServer() {
+    if (connection_ != nullptr) xcb_disconnect(connection_);
+    if (pid_ > 0) {
+      kill(pid_, SIGTERM);
+      waitpid(pid_, nullptr, 0);
+    }
+  }
+  XServer(const XServer&) = delete;
+  XServer& operator=(const XServer&) = delete;
+
+  bool Up() const { return screen_ != nullptr; }
+  const std::string& Display() const { return display_; }
+  xcb_connection_t* Connection() const { return connection_; }
+  int Width() const { return screen_->width_in_pixels; }
+  int Height() const { return screen_->height_in_pixels; }
+
+  xcb_atom_t Atom(const char* name) const {
+    auto* reply = xcb_intern_atom_reply(
+        connection_, xcb_intern_atom(connection_, 0, static_cast<std::uint16_t>(std::strlen(name)), name),
+        nullptr);
+    const xcb_atom_t atom = reply->atom;
+    std::free(reply);
+    return atom;
+  }
+
+  // The pixmap a root property names, or 0.
+  xcb_pixmap_t Named(const char* atom) const {
+    auto* reply = xcb_get_property_reply(
+        connection_, xcb_get_property(connection_, 0, screen_->root, Atom(atom), XCB_ATOM_PIXMAP, 0, 1),
+        nullptr);
+    xcb_pixmap_t pixmap = 0;
+    if (reply != nullptr && xcb_get_property_value_length(reply) == 4) {
+      pixmap = *static_cast<xcb_pixmap_t*>(xcb_get_property_value(reply));
+    }
+    std::free(reply);
+    return pixmap;
+  }
+
+  bool Exists(xcb_pixmap_t pixmap) const {
+    auto* reply = xcb_get_geometry_reply(connection_, xcb_get_geometry(connection_, pixmap), nullptr);
+    const bool found = reply != nullptr;
+    std::free(reply);
+    return found;
+  }
+
+  Screenshot Grab() const {
+    return {Width(), Height(),
+            Output("xwd -root -silent -display " + display_ + " | convert xwd:- -depth 8 rgb:-")};
+  }
+
+  // Another setter's state: a plain colour and no root-pixmap atoms.
+  void PlainRoot() const {
+    ASSERT_EQ(Launch({"xsetroot", "-display", display_, "-solid", "black"}), 0);
+    for (const char* atom : {"_XROOTPMAP_ID", "ESETROOT_PMAP_ID"}) {
+      xcb_delete_property(connection_, screen_->root, Atom(atom));
+    }
+    std::free(xcb_get_input_focus_reply(connection_, xcb_get_input_focus(connection_), nullptr));
+  }
+
+ private:
+  pid_t pid_ = -1;
+  std::string display_;
+  xcb_connection_t* connection_ = nullptr;
+  const xcb_screen_t* screen_ = nullptr;
+};
+
+const Backend& X11Backend() {
+  for (const Backend* backend : platform::wallpaper::Backends()) {
+    if (std::string_view(backend->name) == "x11") return *backend;
+  }
+  throw std::runtime_error("no x11 backend");
+}
+
+TEST(X11Detect, OnlyBareX11SessionsUseTheRootWindow) {
+  struct Case {
+    const char* name;
+    Environment env;
+    bool expected;
+  };
+  const Case cases[] = {
+      {"i3", {{"XDG_CURRENT_DESKTOP", "i3"}, {"DISPLAY", ":0"}}, true},
+      {"no desktop name at all", {{"DISPLAY", ":0"}}, true},
+      {"openbox by session name", {{"DESKTOP_SESSION", "openbox"}, {"DISPLAY", ":1"}}, true},
+      {"XFCE keeps it as the fallback", {{"XDG_CURRENT_DESKTOP", "XFCE"}, {"DISPLAY", ":0"}}, true},
+      {"an X11 session type", {{"XDG_SESSION_TYPE", "x11"}, {"DISPLAY", ":0"}}, true},
+      {"GNOME", {{"XDG_CURRENT_DESKTOP", "GNOME"}, {"DISPLAY", ":0"}}, false},
+      {"Ubuntu", {{"XDG_CURRENT_DESKTOP", "ubuntu:GNOME"}, {"DISPLAY", ":0"}}, false},
+      {"Budgie", {{"XDG_CURRENT_DESKTOP", "Budgie:GNOME"}, {"DISPLAY", ":0"}}, false},
+      {"KDE", {{"XDG_CURRENT_DESKTOP", "KDE"}, {"DISPLAY", ":0"}}, false},
+      {"Cinnamon", {{"XDG_CURRENT_DESKTOP", "X-Cinnamon"}, {"DISPLAY", ":0"}}, false},
+      {"GNOME by session name", {{"DESKTOP_SESSION", "gnome"}, {"DISPLAY", ":0"}}, false},
+      {"Wayland display", {{"XDG_CURRENT_DESKTOP", "i3"}, {"DISPLAY", ":0"}, {"WAYLAND_DISPLAY", "wayland-0"}}, false},
+      {"Wayland session", {{"XDG_SESSION_TYPE", "wayland"}, {"DISPLAY", ":0"}}, false},
+      {"sway with Xwayland", {{"SWAYSOCK", "/run/sway.sock"}, {"DISPLAY", ":0"}, {"WAYLAND_DISPLAY", "wayland-1"}}, false},
+      {"no display", {{"XDG_CURRENT_DESKTOP", "i3"}}, false},
+      {"empty display", {{"XDG_CURRENT_DESKTOP", "i3"}, {"DISPLAY", ""}}, false},
+  };
+  for (const Case& c : cases) EXPECT_EQ(X11Backend().applies(c.env), c.expected) << c.name;
+}
+
+TEST(X11Display, AnUnreachableDisplayIsNamedAndLeavesTheNextBackendATry) {
+  std::string display = ":6999";
+  ASSERT_FALSE(fs::exists("/tmp/.X11-unix/X6999"));
+  const auto result = X11Backend().apply(Sandbox::root + "/any.bmp", {{"DISPLAY", display}});
+  EXPECT_EQ(result.outcome, Outcome::kUnavailable);
+  EXPECT_NE(result.reason.find("\":6999\""), std::string::npos) << result.reason;
+}
+
+// One server for the suite, with two monitors of different shapes side by
+// side where RandR lets us define them.
+class X11Root : public ::testing::Test {
+ protected:
+  struct Monitor {
+    int x, y, width, height;
+  };
+
+  static void SetUpTestSuite() {
+    server_ = new XServer("1280x800x24");
+    if (!server_->Up()) return;
+    const std::string& d = server_->Display();
+    // The first takes over the screen's own output, which hides the
+    // whole-screen monitor RandR lists by itself.
+    const bool split =
+        Launch({"xrandr", "-display", d, "--setmonitor", "L", "800/212x800/212+0+0", "screen"}) == 0 &&
+        Launch({"xrandr", "-display", d, "--setmonitor", "R", "480/127x800/212+800+0", "none"}) == 0 &&
+        Output("xrandr -display " + d + " --listactivemonitors").find("Monitors: 2") != std::string::npos;
+    if (split) {
+      monitors_ = {{0, 0, 800, 800}, {800, 0, 480, 800}};
+    } else {
+      std::fprintf(stderr, "note: RandR monitors could not be defined; testing one whole-screen monitor\n");
+      monitors_ = {{0, 0, 1280, 800}};
+    }
+  }
+  static void TearDownTestSuite() {
+    delete server_;
+    server_ = nullptr;
+  }
+
+  void SetUp() override {
+    ASSERT_TRUE(server_ != nullptr && server_->Up()) << "Xvfb did not start";
+    home_ = Sandbox::root + "/" + ::testing::UnitTest::GetInstance()->current_test_info()->name();
+    config_ = home_ + "/config";
+    fs::create_directories(config_);
+  }
+
+  // What a login under a bare window manager passes on.
+  Environment Session() const {
+    return {{"DISPLAY", server_->Display()}, {"HOME", home_}, {"XDG_CONFIG_HOME", config_}};
+  }
+  std::map<std::string, std::string> SessionVariables() const {
+    const Environment env = Session();
+    return {env.begin(), env.end()};
+  }
+
+  // Velmuro2 as a login would run it, with the folder in its settings file.
+  int RunVelmuro2(const std::string& folder, const std::string& program = VELMURO2_PROGRAM) const {
+    std::ofstream(config_ + "/Velmuro2.ini") << "[Bitmap folder]\nFolder=" << folder << "\n";
+    return Launch({program}, SessionVariables());
+  }
+
+  std::string Folder(const std::string& name) const {
+    const std::string folder = home_ + "/" + name;
+    fs::create_directories(folder);
+    return folder;
+  }
+
+  static void ExpectWhole(const Screenshot& shot, Rgb colour, const std::string& label) {
+    for (const auto& [x, y] : std::initializer_list<std::pair<int, int>>{
+             {0, 0}, {640, 400}, {1279, 799}, {799, 10}, {801, 790}, {5, 795}}) {
+      EXPECT_TRUE(Near(shot.At(x, y), colour, 2)) << label << " at " << x << "," << y << ": " << shot.At(x, y);
+    }
+  }
+
+  static inline XServer* server_ = nullptr;
+  static inline std::vector<Monitor> monitors_;
+  std::string home_, config_;
+};
+
+TEST_F(X11Root, EachMonitorIsCoveredWithThePictureCutEvenlyOnTheLongSide) {
+  // Four stripes across the long side: covering shows the middle ones, cut
+  // by the monitor's shape; stretching or fitting would show all four.
+  const Rgb stripes[] = {kRed, kGreen, kBlue, kWhite};
+  struct Case {
+    const char* name;
+    int width, height;
+    bool across;  // the stripes run across the width
+  };
+  for (const Case& c : {Case{"wide", 200, 100, true}, Case{"tall", 100, 200, false}}) {
+    const std::string path = home_ + "/" + c.name + ".bmp";
+    WritePicture(path, c.width, c.height, [&](int x, int y) {
+      return stripes[c.across ? x * 4 / c.width : y * 4 / c.height];
+    });
+    ASSERT_EQ(X11Backend().apply(path, Session()).outcome, Outcome::kApplied) << c.name;
+    const Screenshot shot = server_->Grab();
+    ASSERT_EQ(shot.rgb.size(), 1280u * 800u * 3u) << "no screenshot";
+    for (const Monitor& m : monitors_) {
+      const double scale = std::max(double(m.width) / c.width, double(m.height) / c.height);
+      for (int py = 3; py < m.height; py += 37) {
+        for (int px = 3; px < m.width; px += 29) {
+          // Where this point falls in the picture, by cutting evenly.
+          const double sx = c.width / 2.0 + (px + 0.5 - m.width / 2.0) / scale;
+          const double sy = c.height / 2.0 + (py + 0.5 - m.height / 2.0) / scale;
+          const double along = c.across ? sx * 4 / c.width : sy * 4 / c.height;
+          const double fromEdge = std::abs(along - std::round(along)) * (c.across ? c.width : c.height) / 4 * scale;
+          if (fromEdge < 6) continue;  // blended across a stripe edge
+          const Rgb expected = stripes[static_cast<int>(along)];
+          const Rgb seen = shot.At(m.x + px, m.y + py);
+          ASSERT_TRUE(Near(seen, expected, 3))
+              << c.name << " picture, monitor at " << m.x << ": point " << px << "," << py << " is " << seen
+              << ", expected " << expected;
+        }
+      }
+    }
+  }
+}
+
+TEST_F(X11Root, ThePixmapOutlivesTheProgramAndTheNextOneFreesIt) {
+  server_->PlainRoot();
+  const std::string red = Folder("red"), blue = Folder("blue");
+  WriteColour(red + "/r.bmp", kRed);
+  WriteColour(blue + "/b.bmp", kBlue);
+
+  ASSERT_EQ(RunVelmuro2(red), 0);
+  const xcb_pixmap_t first = server_->Named("_XROOTPMAP_ID");
+  ASSERT_NE(first, 0u);
+  EXPECT_EQ(server_->Named("ESETROOT_PMAP_ID"), first);
+  EXPECT_TRUE(server_->Exists(first)) << "the pixmap went with the program";
+  ExpectWhole(server_->Grab(), kRed, "first run");
+
+  ASSERT_EQ(RunVelmuro2(blue), 0);
+  const xcb_pixmap_t second = server_->Named("_XROOTPMAP_ID");
+  ASSERT_NE(second, 0u);
+  EXPECT_NE(second, first);
+  EXPECT_EQ(server_->Named("ESETROOT_PMAP_ID"), second);
+  EXPECT_TRUE(server_->Exists(second));
+  EXPECT_FALSE(server_->Exists(first)) << "the previous picture was left in the server";
+  ExpectWhole(server_->Grab(), kBlue, "second run");
+
+  // Remembered for the next login, with an entry that starts the restorer.
+  std::ifstream stored(config_ + "/velmuro/last-wallpaper", std::ios::binary);
+  EXPECT_EQ(std::string(std::istreambuf_iterator<char>(stored), {}), blue + "/b.bmp\n");
+  GKeyFile* entry = g_key_file_new();
+  ASSERT_TRUE(g_key_file_load_from_file(entry, (config_ + "/autostart/velmuro-restore.desktop").c_str(),
+                                        G_KEY_FILE_NONE, nullptr));
+  auto value = [&](const char* key) {
+    char* text = g_key_file_get_string(entry, G_KEY_FILE_DESKTOP_GROUP, key, nullptr);
+    std::string result = text != nullptr ? text : "<missing>";
+    g_free(text);
+    return result;
+  };
+  EXPECT_EQ(value("Type"), "Application");
+  EXPECT_EQ(value("Exec"), "\"" + fs::canonical(RESTORE_PROGRAM).string() + "\"");
+  EXPECT_EQ(value("NoDisplay"), "true");
+  EXPECT_EQ(value("X-GNOME-Autostart-enabled"), "true");
+  EXPECT_NE(value("Name"), "<missing>");
+  g_key_file_free(entry);
+}
+
+TEST_F(X11Root, AnotherClientsPixmapIsFreedOnlyWhenBothAtomsNameIt) {
+  // A pixmap that a live client owns, named by one atom only: freeing it
+  // would mean killing that client.
+  xcb_connection_t* other = xcb_connect(server_->Display().c_str(), nullptr);
+  ASSERT_FALSE(xcb_connection_has_error(other));
+  const xcb_screen_t* screen = xcb_setup_roots_iterator(xcb_get_setup(other)).data;
+  const xcb_pixmap_t theirs = xcb_generate_id(other);
+  xcb_create_pixmap(other, screen->root_depth, theirs, screen->root, 16, 16);
+  server_->PlainRoot();
+  xcb_change_property(other, XCB_PROP_MODE_REPLACE, screen->root, server_->Atom("_XROOTPMAP_ID"),
+                      XCB_ATOM_PIXMAP, 32, 1, &theirs);
+  std::free(xcb_get_input_focus_reply(other, xcb_get_input_focus(other), nullptr));
+
+  const std::string path = home_ + "/sky.bmp";
+  WriteColour(path, kSky);
+  ASSERT_EQ(X11Backend().apply(path, Session()).outcome, Outcome::kApplied);
+  std::free(xcb_get_input_focus_reply(other, xcb_get_input_focus(other), nullptr));
+  EXPECT_FALSE(xcb_connection_has_error(other)) << "the other client was killed";
+  EXPECT_TRUE(server_->Exists(theirs));
+  EXPECT_EQ(server_->Named("_XROOTPMAP_ID"), server_->Named("ESETROOT_PMAP_ID"));
+  ExpectWhole(server_->Grab(), kSky, "over a foreign pixmap");
+  xcb_disconnect(other);
+}
+
+TEST_F(X11Root, RefusedEntriesLeaveTheRootAsItWas) {
+  const std::string before = home_ + "/green.bmp";
+  WriteColour(before, kGreen);
+  ASSERT_EQ(X11Backend().apply(before, Session()).outcome, Outcome::kApplied);
+  const xcb_pixmap_t pixmap = server_->Named("_XROOTPMAP_ID");
+
+  const std::string subfolder = Folder("subfolder");
+  fs::create_directory(subfolder + "/x.bmp");
+  const std::string text = Folder("text");
+  std::ofstream(text + "/x.bmp") << "not a picture";
+  for (const std::string& folder : {subfolder, text}) {
+    EXPECT_EQ(RunVelmuro2(folder), 0) << folder;
+    EXPECT_EQ(server_->Named("_XROOTPMAP_ID"), pixmap) << folder;
+    EXPECT_TRUE(server_->Exists(pixmap)) << folder;
+    ExpectWhole(server_->Grab(), kGreen, folder);
+  }
+  std::ifstream stored(config_ + "/velmuro/last-wallpaper", std::ios::binary);
+  EXPECT_EQ(std::string(std::istreambuf_iterator<char>(stored), {}), before + "\n");
+}
+
+TEST_F(X11Root, TheRestorerPutsTheLastPictureBack) {
+  const std::map<std::string, std::string> session = SessionVariables();
+  // Nothing remembered yet: nothing to do, and no new pick.
+  server_->PlainRoot();
+  EXPECT_EQ(Launch({RESTORE_PROGRAM}, session), 0);
+  EXPECT_EQ(server_->Named("_XROOTPMAP_ID"), 0u);
+  ExpectWhole(server_->Grab(), kBlack, "nothing remembered");
+
+  const std::string folder = Folder("pictures");
+  WriteColour(folder + "/sky.bmp", kSky);
+  ASSERT_EQ(RunVelmuro2(folder), 0);
+  ExpectWhole(server_->Grab(), kSky, "applied");
+  server_->PlainRoot();  // as after logging out and in
+  ExpectWhole(server_->Grab(), kBlack, "reset");
+  // More pictures in the folder must not matter: the restorer picks nothing.
+  WriteColour(folder + "/red.bmp", kRed);
+  EXPECT_EQ(Launch({RESTORE_PROGRAM}, session), 0);
+  ExpectWhole(server_->Grab(), kSky, "restored");
+  EXPECT_NE(server_->Named("_XROOTPMAP_ID"), 0u);
+
+  // A remembered picture that is gone: the restorer says so and leaves the root.
+  server_->PlainRoot();
+  fs::remove(folder + "/sky.bmp");
+  EXPECT_EQ(Launch({RESTORE_PROGRAM}, session), 1);
+  ExpectWhole(server_->Grab(), kBlack, "remembered picture gone");
+}
+
+// The installed layout, in a folder whose name an Exec line must quote, and
+// the entry launched the way a desktop launches it (GLib's reading of the
+// Desktop Entry rules).
+TEST_F(X11Root, TheAutostartEntryOfAnInstalledCopyStartsTheRestorer) {
+  // CMake cannot install below a name with a line feed; the installed tree
+  // can be moved there whole.
+  const std::string installed = home_ + "/installed";
+  ASSERT_EQ(Launch({"cmake", "--install", BINARY_DIR, "--prefix", installed}, {{"DESTDIR", ""}}), 0)
+      << "installing failed";
+  // No "%": the entry doubles it as the rules say, but GLib looks for the
+  // program before it undoes the doubling, so it would find none.
+  const std::string prefix = home_ + "/odd \"prefix\" $HOME `id` \\ 'x' ; |\tx\nend";
+  fs::rename(installed, prefix);
+  const std::string folder = Folder("pictures");
+  WriteColour(folder + "/sky.bmp", kSky);
+  ASSERT_EQ(RunVelmuro2(folder, prefix + "/bin/Velmuro2"), 0);
+  ExpectWhole(server_->Grab(), kSky, "applied");
+  server_->PlainRoot();
+
+  const std::string entryPath = config_ + "/autostart/velmuro-restore.desktop";
+  GDesktopAppInfo* entry = g_desktop_app_info_new_from_filename(entryPath.c_str());
+  ASSERT_NE(entry, nullptr) << Output("cat " + Quoted(entryPath));
+  GAppLaunchContext* context = g_app_launch_context_new();
+  for (const auto& [name, value] : SessionVariables()) g_app_launch_context_setenv(context, name.c_str(), value.c_str());
+  GError* error = nullptr;
+  ASSERT_TRUE(g_app_info_launch(G_APP_INFO(entry), nullptr, context, &error))
+      << (error != nullptr ? error->message : "");
+  g_object_unref(context);
+  g_object_unref(entry);
+
+  // The launch does not wait; the picture comes back when the restorer ran.
+  Rgb seen{};
+  for (int i = 0; i < 100 && !Near(seen = server_->Grab().At(640, 400), kSky, 2); ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  }
+  EXPECT_TRUE(Near(seen, kSky, 2)) << seen << "\n" << Output("cat " + Quoted(entryPath));
+  fs::remove_all(prefix);
+}
+
+// Every direct-colour depth Xvfb offers, from 5-bit to 10-bit channels; a
+// screen whose pixels are palette indices is refused and left alone.
+TEST(X11Depths, EveryTrueColorDepthShowsThePicturesColours) {
+  const std::string picture = Sandbox::root + "/quadrants.bmp";
+  const Rgb quadrants[] = {kRed, kSky, {0x7f, 0x7f, 0x7f}, {0xff, 0xc0, 0x10}};
+  WritePicture(picture, 64, 40, [&](int x, int y) { return quadrants[(y >= 20) * 2 + (x >= 32)]; });
+  struct Case {
+    int depth;
+    Outcome expected;
+    int tolerance;
+  };
+  for (const Case& c : {Case{15, Outcome::kApplied, 9}, Case{16, Outcome::kApplied, 9},
+                        Case{24, Outcome::kApplied, 1}, Case{30, Outcome::kApplied, 1},
+                        Case{8, Outcome::kFailed, 0}}) {
+    XServer server("320x200x" + std::to_string(c.depth));
+    ASSERT_TRUE(server.Up()) << "depth " << c.depth;
+    const Screenshot before = server.Grab();
+    const auto result = X11Backend().apply(
+        picture, {{"DISPLAY", server.Display()}, {"XDG_CONFIG_HOME", Sandbox::root + "/depths"}});
+    ASSERT_EQ(result.outcome, c.expected) << "depth " << c.depth << ": " << result.reason;
+    const Screenshot after = server.Grab();
+    ASSERT_EQ(after.rgb.size(), 320u * 200u * 3u) << "depth " << c.depth;
+    if (c.expected != Outcome::kApplied) {
+      EXPECT_EQ(after.rgb, before.rgb) << "depth " << c.depth;
+      EXPECT_EQ(server.Named("_XROOTPMAP_ID"), 0u) << "depth " << c.depth;
+      continue;
+    }
+    for (int q = 0; q < 4; ++q) {
+      const int x = q % 2 ? 240 : 80, y = q / 2 ? 150 : 50;
+      EXPECT_TRUE(Near(after.At(x, y), quadrants[q], c.tolerance))
+          << "depth " << c.depth << " quadrant " << q << ": " << after.At(x, y) << ", expected " << quadrants[q];
+    }
+  }
+}
+
+class Remembering : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    home_ = Sandbox::root + "/" + ::testing::UnitTest::GetInstance()->current_test_info()->name();
+    fs::create_directories(home_);
+    setenv("XDG_CONFIG_HOME", (home_ + "/config").c_str(), 1);
+  }
+  void TearDown() override { setenv("XDG_CONFIG_HOME", (Sandbox::root + "/config").c_str(), 1); }
+  Environment Env() const { return {{"XDG_CONFIG_HOME", home_ + "/config"}, {"HOME", home_}}; }
+  std::string home_;
+};
+
+TEST_F(Remembering, ThePathReadsBackExactlyAndTheLatestWins) {
+  EXPECT_EQ(platform::RememberedWallpaper(), std::nullopt);
+  for (const std::string path : {"/pictures/plain.bmp", "/p/with spaces and\ttabs.bmp",
+                                 "/p/ends in a line feed\n", "/p/caf\xc3\xa9 \xe9.bmp", "relative.bmp"}) {
+    platform::wallpaper::RememberForNextLogin(path, Env());
+    EXPECT_EQ(platform::RememberedWallpaper(), path);
+  }
+  // XDG_CONFIG_HOME unset or relative: ~/.config.
+  platform::wallpaper::RememberForNextLogin("/from/home.bmp", {{"XDG_CONFIG_HOME", "relative"}, {"HOME", home_}});
+  std::ifstream stored(home_ + "/.config/velmuro/last-wallpaper");
+  EXPECT_EQ(std::string(std::istreambuf_iterator<char>(stored), {}), "/from/home.bmp\n");
+  EXPECT_FALSE(fs::exists(home_ + "/relative"));
+}
+
+TEST_F(Remembering, AnEntryTheUserChangedIsLeftAlone) {
+  const std::string entry = home_ + "/config/autostart/velmuro-restore.desktop";
+  fs::create_directories(home_ + "/config/autostart");
+  const std::string turnedOff = "[Desktop Entry]\nType=Application\nExec=velmuro-restore\nHidden=true\n";
+  std::ofstream(entry) << turnedOff;
+  platform::wallpaper::RememberForNextLogin("/p/a.bmp", Env());
+  std::ifstream in(entry);
+  EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), turnedOff);
+  EXPECT_EQ(platform::RememberedWallpaper(), "/p/a.bmp");
+}
+
+TEST_F(Remembering, AnUnwritableConfigurationIsReportedNotFatal) {
+  // A regular file where the configuration folder should be: even root
+  // cannot create folders below it.
+  std::ofstream(home_ + "/config") << "in the way";
+  ::testing::internal::CaptureStderr();
+  platform::wallpaper::RememberForNextLogin("/p/a.bmp", Env());
+  const std::string said = ::testing::internal::GetCapturedStderr();
+  EXPECT_NE(said.find("will not come back at the next login"), std::string::npos) << said;
+  EXPECT_EQ(platform::RememberedWallpaper(), std::nullopt);
+}
+
+}  // namespace
