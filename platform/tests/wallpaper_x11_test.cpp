@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/prctl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -122,6 +123,8 @@ std::string Quoted(const std::string& text) {
 int Launch(const std::vector<std::string>& argv, const std::map<std::string, std::string>& extra = {}) {
   const pid_t pid = fork();
   if (pid == 0) {
+    const int quiet = open("/dev/null", O_WRONLY);
+    dup2(quiet, 1);  // standard error stays: it says why a run failed
     for (const auto& [name, value] : extra) setenv(name.c_str(), value.c_str(), 1);
     std::vector<char*> args;
     for (const std::string& arg : argv) args.push_back(const_cast<char*>(arg.c_str()));
@@ -154,6 +157,7 @@ class XServer {
     if (pipe(fds) != 0) return;
     pid_ = fork();
     if (pid_ == 0) {
+      prctl(PR_SET_PDEATHSIG, SIGTERM);  // never outlive a test that was killed
       close(fds[0]);
       const int quiet = open("/dev/null", O_WRONLY);
       dup2(quiet, 1), dup2(quiet, 2);
