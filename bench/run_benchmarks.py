@@ -61,8 +61,9 @@ def run(argv, **kwargs):
 
 def make_data(tools, work, sizes, bitmap_count):
     """The folders: ten real bitmaps, and one photo-like folder per size.
-    The 100,000-entry folder's bitmaps are hard links to the real ones, so
-    that whole runs there load real pictures; the others hold empty files."""
+    The 100,000-entry folder's bitmaps are symbolic links to the real ones,
+    so that whole runs there load real pictures; the others hold empty
+    files."""
     os.makedirs(work, exist_ok=True)
     bitmaps = os.path.join(work, "ten-bitmaps")
     if not os.path.exists(bitmaps + ".done"):
@@ -363,7 +364,7 @@ def write_plot(results, out_png, data_path, have_gnuplot):
     if not have_gnuplot:
         return False
     script = f"""
-set terminal pngcairo size 900,560 font ",11"
+set terminal pngcairo size 900,620 font ",11"
 set output "{out_png}"
 set title "Scanning a folder for *.bmp: time per directory entry (median, warm cache)"
 set xlabel "entries in the folder"
@@ -371,13 +372,13 @@ set ylabel "nanoseconds per entry"
 set logscale xy
 set format x "10^{{%L}}"
 set xrange [*:*] noextend
-set key top right
+set key below
 set grid
-plot "{data_path}" using 1:2 with linespoints lw 2 pt 7 title "Velmuro (FillBitmapList, full list)", \\
-     "" using 1:3 with linespoints lw 2 pt 5 dt 2 title "raw getdents64 count (the limit)", \\
-     "" using 1:6 with linespoints lw 1 pt 4 title "readdir + one string per path", \\
-     "" using 1:5 with linespoints lw 1 pt 9 title "Python os.scandir list", \\
-     "" using 1:4 with linespoints lw 1 pt 13 title "find -maxdepth 1 -iname (whole process)"
+plot "{data_path}" using 1:2 with linespoints lw 3 pt 7 lc rgb "#6a1b9a" title "Velmuro (FillBitmapList, full list)", \\
+     "" using 1:3 with linespoints lw 2 pt 5 dt 2 lc rgb "#000000" title "raw getdents64 count (the limit)", \\
+     "" using 1:6 with linespoints lw 2 pt 4 lc rgb "#1f77b4" title "readdir + one string per path", \\
+     "" using 1:5 with linespoints lw 2 pt 9 lc rgb "#e07b00" title "Python os.scandir list", \\
+     "" using 1:4 with linespoints lw 2 pt 13 lc rgb "#c62828" title "find -maxdepth 1 -iname (whole process)"
 """
     run(["gnuplot"], input=script, stdout=subprocess.DEVNULL)
     return True
@@ -480,8 +481,8 @@ def report(args, started, machine, scan, hold, x11, gnome, paint, plot_name, not
             ("bare-start", "a static C program that exits"),
         ], "Whole run on a bare X11 root",
             "Xvfb at 1920x1080x24 with one idle client connected, no window manager; ten different "
-            f"1920x1080 24-bit bitmaps, and the {args.big:,}-entry folder whose bitmaps are hard links "
-            "to them. Every run starts a process and waits for it (and the whole pipeline) to exit.")
+            f"1920x1080 24-bit bitmaps, and the {args.big:,}-entry folder whose bitmaps are symbolic "
+            "links to them. Every run starts a process and waits for it (and the whole pipeline) to exit.")
         if "feh-big" in x11:
             goals.append(goal_line(f"`Velmuro2` on {args.big:,} entries against `find | feh`",
                                    ratio(x11, "velmuro2-big", "feh-big"), 0.4, "find | feh"))
@@ -604,7 +605,7 @@ def main():
         print(f"run_benchmarks: {error}", file=sys.stderr)
         return 1
     finally:
-        if not args.keep_data and not args.smoke:
+        if not args.keep_data:
             shutil.rmtree(os.path.join(work, "data"), ignore_errors=True)
             for name in os.listdir(work):
                 if name.endswith(".done"):

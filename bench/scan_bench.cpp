@@ -4,7 +4,9 @@
 //       Makes DIR with COUNT entries named like a photo folder: about 70%
 //       match "*.bmp" in mixed case, some of them hidden, a few are subfolders
 //       named "*.bmp", the rest carry other extensions. Matching files are
-//       hard links to the BITMAPs in turn when given, empty files otherwise.
+//       symbolic links to the BITMAPs in turn when given (so that a tool
+//       walking the tree does not read each picture thousands of times),
+//       empty files otherwise.
 //   velmuro-scan-bench make-bitmaps DIR COUNT
 //       Writes COUNT different 1920x1080 24-bit bitmaps into DIR.
 //   velmuro-scan-bench scan DIR ROUNDS
@@ -81,7 +83,7 @@ int MakeFolder(const std::string& dir, long count, const std::vector<std::string
     if (folder) {
       if (mkdir(path.c_str(), 0755) != 0) Fail("cannot make " + path);
     } else if (matching && !bitmaps.empty()) {
-      if (link(bitmaps[linkNext++ % bitmaps.size()].c_str(), path.c_str()) != 0) Fail("cannot link " + path);
+      if (symlink(bitmaps[linkNext++ % bitmaps.size()].c_str(), path.c_str()) != 0) Fail("cannot link " + path);
     } else {
       const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
       if (fd < 0) Fail("cannot make " + path);
