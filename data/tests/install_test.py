@@ -457,11 +457,18 @@ def case_units(o):
     try:
         # A real prefix, not a DESTDIR: the verifier checks that the program
         # the service starts exists at its full path, and that the manual
-        # page it names opens.
-        prefix = install(o, sandbox, prefix=os.path.join(sandbox.root, "prefix"))
-        units = [os.path.join(prefix, o.unitdir, name) for name in ("velmuro.timer",
-                                                                     "velmuro.service")]
+        # page it names opens. ~/.local, as a user installs for himself.
+        prefix = install(o, sandbox, prefix=os.path.join(sandbox.home, ".local"))
+        unit_dir = os.path.join(prefix, o.unitdir)
+        units = [os.path.join(unit_dir, name) for name in ("velmuro.timer", "velmuro.service")]
         env = sandbox.env(MANPATH=os.path.join(prefix, o.mandir))
+        env.pop("XDG_CONFIG_HOME")  # the user manager's own default, ~/.config
+
+        # There the user manager finds them by name, for `systemctl --user
+        # enable velmuro.timer`.
+        paths = run(["systemd-analyze", "--user", "unit-paths"], env=env).stdout.split()
+        expect(unit_dir in paths, "the user manager does not look in %s; it looks in:\n%s"
+               % (unit_dir, "\n".join(paths)))
         result = run(["systemd-analyze", "--user", "verify"] + units, check=False, env=env)
         output = (result.stdout + result.stderr).strip()
         expect(result.returncode == 0 and not output, "systemd-analyze verify:\n" + output)
