@@ -24,7 +24,9 @@ int main() {
   static char* argv[] = {name, nullptr};
   QApplication application(argc, argv);
   QApplication::setApplicationName(QStringLiteral("Velmuro"));
-  QGuiApplication::setDesktopFileName(QStringLiteral("velmuro1"));
+  // On Wayland the desktop finds the menu entry, and so the icon, of a
+  // window by this name: the entry's file name without ".desktop".
+  QGuiApplication::setDesktopFileName(QStringLiteral("io.github.velmuro.Velmuro"));
 
   interactive::MainWindow window;
   window.show();

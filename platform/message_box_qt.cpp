@@ -23,7 +23,8 @@ extern "C" __attribute__((visibility("default"))) int velmuro_show_error(const c
 
   QMessageBox box(QMessageBox::Critical, QString::fromLocal8Bit(caption),
                   QString::fromLocal8Bit(text), QMessageBox::Ok);
-  box.adjustSize();
+  // The box settles its final size as it is shown: centre it after that.
+  box.show();
   if (const QScreen* screen = QGuiApplication::primaryScreen()) {
     QRect frame = box.frameGeometry();
     frame.moveCenter(screen->availableGeometry().center());

@@ -41,7 +41,6 @@ struct SeenBox {
   int buttonCount = 0;
   bool modal = false;
   QRect frame;
-  QRect client;
   bool closedByEnter = false;
 };
 
@@ -63,7 +62,6 @@ SeenBox RunAndCloseBox(const std::function<void()>& action) {
     seen.buttonCount = static_cast<int>(box->buttons().size());
     seen.modal = box->isModal();
     seen.frame = box->frameGeometry();
-    seen.client = box->geometry();
     QTest::keyClick(box, Qt::Key_Return);
     seen.closedByEnter = !box->isVisible();
     if (box->isVisible()) box->reject();  // do not hang the test on a box Enter leaves open
@@ -353,10 +351,8 @@ void MainWindowTest::aFolderWithoutBitmapsShowsTheErrorMessage() {
   QCOMPARE(box.buttons, QMessageBox::StandardButtons(QMessageBox::Ok));
   QCOMPARE(box.buttonCount, 1);
   QVERIFY(box.modal);
-  // Centred, give or take a few pixels: the box is placed before the
-  // platform adds its frame and before it settles its own final size.
   const QPoint offCentre = box.frame.center() - window_->screen()->availableGeometry().center();
-  QVERIFY2(std::abs(offCentre.x()) <= 8 && std::abs(offCentre.y()) <= 8,
+  QVERIFY2(std::abs(offCentre.x()) <= 1 && std::abs(offCentre.y()) <= 1,
            qPrintable(QStringLiteral("the box is %1,%2 off the screen's centre").arg(offCentre.x()).arg(offCentre.y())));
   QVERIFY(box.closedByEnter);
 
@@ -408,6 +404,8 @@ void MainWindowTest::theFolderIsTakenExactlyAsTyped() {
 
 // Everything the test touches lives in one temporary folder: the user's
 // home, configuration and runtime folders, and the GSettings keyfile.
+// QT_SCALE_FACTOR is left as the caller set it, so that the same checks run
+// at more than one device pixel ratio.
 int main(int argc, char** argv) {
   char root[] = "/tmp/velmuro1-test-XXXXXX";
   if (mkdtemp(root) == nullptr) return 2;
@@ -422,7 +420,6 @@ int main(int argc, char** argv) {
   setenv("XDG_CURRENT_DESKTOP", "GNOME", 1);
   setenv("QT_QPA_PLATFORM", "offscreen", 1);
   unsetenv("DBUS_SESSION_BUS_ADDRESS");
-  unsetenv("QT_SCALE_FACTOR");
 
   int status;
   {
