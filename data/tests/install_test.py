@@ -271,6 +271,14 @@ def case_tree(o):
         result = run(["appstreamcli", "validate-tree", "--no-net", prefix], check=False)
         expect(result.returncode == 0, "appstreamcli validate-tree:\n" + result.stdout + result.stderr)
 
+        # The screenshot is fetched from the repository's docs/ folder.
+        with open(os.path.join(prefix, o.datadir, "metainfo", layout.id + ".metainfo.xml")) as f:
+            images = re.findall(r"<image>[^<]*/raw/[^/<]+/([^<]+)</image>", f.read())
+        expect(images, "the AppStream data names no screenshot in the repository")
+        for image in images:
+            expect(os.path.isfile(os.path.join(o.source, image)),
+                   "the screenshot %s is not in the sources" % image)
+
         check_version_record(o, prefix, layout)
         for page in ("Velmuro1.1.gz", "Velmuro2.1.gz"):
             path = os.path.join(prefix, o.mandir, "man1", page)
