@@ -33,6 +33,11 @@ class GioSandbox : public ::testing::Environment {
     setenv("XDG_CONFIG_HOME", (root + "/config").c_str(), 1);
     setenv("GSETTINGS_BACKEND", "keyfile", 1);
     setenv("HOME", root.c_str(), 1);
+    // No real desktop may be reached from here, whatever session runs the tests.
+    for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY", "SWAYSOCK", "XDG_CURRENT_DESKTOP",
+                             "DESKTOP_SESSION", "XDG_SESSION_DESKTOP", "DBUS_SESSION_BUS_ADDRESS"}) {
+      unsetenv(name);
+    }
   }
   void TearDown() override { fs::remove_all(root); }
   static inline std::string root;
