@@ -221,7 +221,9 @@ class Sandbox:
             shutil.copy2(os.path.join(os.path.dirname(self.program), name), bin_dir)
         os.chmod(bin_dir, 0o755)
         self.program = os.path.join(bin_dir, os.path.basename(self.program))
-        self.run_as = ["runuser", "-u", UNPRIVILEGED_USER, "--", "env"] + [
+        runuser = shutil.which("runuser", path=self.env["PATH"] + ":/usr/sbin:/sbin")
+        expect(runuser is not None, "runuser is missing (util-linux)")
+        self.run_as = [runuser, "-u", UNPRIVILEGED_USER, "--", "env"] + [
             k + "=" + v for k, v in self.env.items()]
 
     def gsettings(self, *args):
@@ -423,7 +425,7 @@ def no_display(program):
 CASES = {f.__name__: f for f in
          (first_run, folder_with_bitmaps, empty_folder, unwritable_settings, no_display)}
 TOOLS = ("Xvfb", "xdpyinfo", "xdotool", "xprop", "xev", "xlogo", "stdbuf", "dbus-run-session",
-         "gsettings", "runuser")
+         "gsettings")
 
 
 def main():
