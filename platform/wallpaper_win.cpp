@@ -1,0 +1,16 @@
+#include "platform/wallpaper.h"
+
+#include <windows.h>
+
+namespace platform {
+
+// SPIF_UPDATEINIFILE alone records the wallpaper in the user's profile; no
+// settings change is broadcast to other windows. The system checks the file
+// itself and keeps the old wallpaper when it refuses one.
+WallpaperResult SetDesktopWallpaper(const std::string& path) {
+  const BOOL applied = SystemParametersInfoA(SPI_SETDESKWALLPAPER, 0,
+                                             const_cast<char*>(path.c_str()), SPIF_UPDATEINIFILE);
+  return applied ? WallpaperResult::kApplied : WallpaperResult::kRefused;
+}
+
+}  // namespace platform

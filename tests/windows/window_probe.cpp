@@ -1,0 +1,155 @@
+// window_probe: looks at the windows and settings of a program under test
+// from inside the same Wine session, through the Win32 API, and prints what
+// it finds as one JSON object on standard output (UTF-8). The test driver
+// finds, types into and dismisses the windows with xdotool, as a user would;
+// this tool reads what X cannot show: the texts, the client area, the
+// controls and the focus.
+//
+//   window_probe window CAPTION    a top-level window: frame, client area,
+//                                  controls, focus (waits up to 20 s for it)
+//   window_probe wallpaper         the wallpaper recorded in the profile
+
+#include <windows.h>
+
+#include <cstdio>
+#include <string>
+#include <vector>
+
+namespace {
+
+std::string Utf8(const std::wstring& text) {
+  if (text.empty()) return {};
+  const int size = WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()),
+                                       nullptr, 0, nullptr, nullptr);
+  std::string out(static_cast<std::size_t>(size), '\0');
+  WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), out.data(), size,
+                      nullptr, nullptr);
+  return out;
+}
+
+std::wstring Wide(const char* text) {
+  const int size = MultiByteToWideChar(CP_ACP, 0, text, -1, nullptr, 0);
+  std::wstring out(static_cast<std::size_t>(size), L'\0');
+  MultiByteToWideChar(CP_ACP, 0, text, -1, out.data(), size);
+  out.resize(out.size() - 1);
+  return out;
+}
+
+std::string Quoted(const std::string& text) {
+  std::string out = "\"";
+  for (const char c : text) {
+    const auto byte = static_cast<unsigned char>(c);
+    if (c == '"' || c == '\\') {
+      out += '\\';
+      out += c;
+    } else if (byte < 0x20) {
+      char escape[8];
+      std::snprintf(escape, sizeof escape, "\\u%04x", byte);
+      out += escape;
+    } else {
+      out += c;
+    }
+  }
+  return out + "\"";
+}
+
+// Asked of the window itself: GetWindowText would give another process's
+// controls only the text they were created with.
+std::string WindowText(HWND window) {
+  DWORD_PTR length = 0;
+  if (!SendMessageTimeoutW(window, WM_GETTEXTLENGTH, 0, 0, SMTO_ABORTIFHUNG, 5000, &length)) return {};
+  std::wstring text(length + 1, L'\0');
+  DWORD_PTR copied = 0;
+  SendMessageTimeoutW(window, WM_GETTEXT, text.size(), reinterpret_cast<LPARAM>(text.data()),
+                      SMTO_ABORTIFHUNG, 5000, &copied);
+  text.resize(copied);
+  return Utf8(text);
+}
+
+std::string ClassOf(HWND window) {
+  wchar_t name[256] = {};
+  GetClassNameW(window, name, 256);
+  return Utf8(name);
+}
+
+std::string Rect(const RECT& rect) {
+  return "[" + std::to_string(rect.left) + ", " + std::to_string(rect.top) + ", " +
+         std::to_string(rect.right - rect.left) + ", " + std::to_string(rect.bottom - rect.top) + "]";
+}
+
+std::string Bool(bool value) { return value ? "true" : "false"; }
+
+void Print(const std::string& json) {
+  DWORD written = 0;
+  const std::string line = json + "\n";
+  WriteFile(GetStdHandle(STD_OUTPUT_HANDLE), line.data(), static_cast<DWORD>(line.size()), &written,
+            nullptr);
+}
+
+std::string Control(HWND child, HWND parent, HWND focus) {
+  RECT rect;
+  GetWindowRect(child, &rect);
+  MapWindowPoints(nullptr, parent, reinterpret_cast<POINT*>(&rect), 2);
+  const LONG style = GetWindowLongW(child, GWL_STYLE);
+  const UINT code = static_cast<UINT>(SendMessageW(child, WM_GETDLGCODE, 0, 0));
+  return "{\"class\": " + Quoted(ClassOf(child)) + ", \"text\": " + Quoted(WindowText(child)) +
+         ", \"id\": " + std::to_string(GetDlgCtrlID(child)) + ", \"rect\": " + Rect(rect) +
+         ", \"tabstop\": " + Bool(style & WS_TABSTOP) + ", \"default\": " +
+         Bool(code & DLGC_DEFPUSHBUTTON) + ", \"focused\": " + Bool(child == focus) + "}";
+}
+
+int Window(const char* caption) {
+  const std::wstring wanted = Wide(caption);
+  HWND window = nullptr;
+  for (int tries = 0; tries < 200 && window == nullptr; ++tries) {
+    window = FindWindowW(nullptr, wanted.c_str());
+    if (window == nullptr) Sleep(100);
+  }
+  if (window == nullptr) {
+    Print("{\"found\": false}");
+    return 1;
+  }
+  RECT frame, client;
+  GetWindowRect(window, &frame);
+  GetClientRect(window, &client);
+  const LONG style = GetWindowLongW(window, GWL_STYLE);
+  GUITHREADINFO thread{};
+  thread.cbSize = sizeof thread;
+  GetGUIThreadInfo(GetWindowThreadProcessId(window, nullptr), &thread);
+
+  std::string controls;
+  for (HWND child = GetWindow(window, GW_CHILD); child != nullptr;
+       child = GetWindow(child, GW_HWNDNEXT)) {
+    if (!controls.empty()) controls += ", ";
+    controls += Control(child, window, thread.hwndFocus);
+  }
+  Print("{\"found\": true, \"class\": " + Quoted(ClassOf(window)) +
+        ", \"frame\": " + Rect(frame) + ", \"client\": " + Rect(client) +
+        ", \"screen\": [" + std::to_string(GetSystemMetrics(SM_CXSCREEN)) + ", " +
+        std::to_string(GetSystemMetrics(SM_CYSCREEN)) + "]" +
+        ", \"visible\": " + Bool(style & WS_VISIBLE) + ", \"caption\": " + Bool((style & WS_CAPTION) == WS_CAPTION) +
+        ", \"sysmenu\": " + Bool(style & WS_SYSMENU) + ", \"minimizebox\": " + Bool(style & WS_MINIMIZEBOX) +
+        ", \"maximizebox\": " + Bool(style & WS_MAXIMIZEBOX) + ", \"sizable\": " + Bool(style & WS_THICKFRAME) +
+        ", \"active\": " + Bool(thread.hwndActive == window) + ", \"controls\": [" + controls + "]}");
+  return 0;
+}
+
+int Wallpaper() {
+  wchar_t path[MAX_PATH * 4] = {};
+  DWORD size = sizeof path;
+  const LSTATUS status = RegGetValueW(HKEY_CURRENT_USER, L"Control Panel\\Desktop", L"Wallpaper",
+                                      RRF_RT_REG_SZ, nullptr, path, &size);
+  Print(status == ERROR_SUCCESS ? "{\"wallpaper\": " + Quoted(Utf8(path)) + "}"
+                                : "{\"wallpaper\": null}");
+  return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  const std::string command = argc > 1 ? argv[1] : "";
+  if (command == "window" && argc == 3) return Window(argv[2]);
+  if (command == "wallpaper" && argc == 2) return Wallpaper();
+  std::fputs("usage: window_probe window CAPTION | wallpaper\n", stderr);
+  return 2;
+}

@@ -1,0 +1,458 @@
+#!/usr/bin/env python3
+"""The Windows programs end to end under Wine, as a user meets them.
+
+    wine_test.py --wine LOADER --root DIR make-prefix
+    wine_test.py --wine LOADER --root DIR stop-prefix
+    wine_test.py --wine LOADER --root DIR --bin BINDIR case NAME
+
+make-prefix makes a fresh 64-bit Wine prefix in DIR/prefix (with DIR/home as
+its HOME), set up for a display without a window manager; stop-prefix ends
+its Wine server. Each case runs in a copy of that prefix, under its own Xvfb,
+and stops everything it started. Boxes and windows are found, typed into and
+dismissed with xdotool; window_probe.exe, running in the same Wine session,
+reads what X cannot show (texts, client area, controls, focus).
+"""
+
+import argparse
+import json
+import os
+import pwd
+import shutil
+import subprocess
+import sys
+import tempfile
+import time
+
+WINDOWS_ENV = {
+    "WINEDEBUG": "-all",
+    # No desktop menu entries, no .NET or browser engine to install.
+    "WINEDLLOVERRIDES": "winemenubuilder.exe=d;mscoree,mshtml=",
+}
+TIMEOUT = 30
+
+
+class Failure(Exception):
+    pass
+
+
+def check(condition, message):
+    if not condition:
+        raise Failure(message)
+
+
+class Wine:
+    """One prefix, its HOME and the commands that run in it."""
+
+    def __init__(self, loader, prefix, home, display=None):
+        self.loader = loader
+        self.prefix = prefix
+        self.env = dict(os.environ)
+        self.env.update(WINDOWS_ENV)
+        self.env.update({"WINEPREFIX": prefix, "HOME": home, "WINELOADER": loader})
+        for name in ("DISPLAY", "WAYLAND_DISPLAY"):
+            self.env.pop(name, None)
+        if display:
+            self.env["DISPLAY"] = display
+
+    def server(self):
+        folder = os.path.dirname(self.loader)
+        for name in ("wineserver64", "wineserver"):
+            candidate = os.path.join(folder, name)
+            if os.access(candidate, os.X_OK):
+                return candidate
+        return shutil.which("wineserver") or "wineserver"
+
+    def run(self, *args, timeout=TIMEOUT, check_status=True):
+        result = subprocess.run([self.loader, *args], env=self.env, capture_output=True,
+                                timeout=timeout, stdin=subprocess.DEVNULL)
+        if check_status and result.returncode != 0:
+            raise Failure(f"{args} ended with {result.returncode}: {result.stderr.decode(errors='replace')}")
+        return result
+
+    def start(self, *args):
+        return subprocess.Popen([self.loader, *args], env=self.env, stdin=subprocess.DEVNULL,
+                                stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+
+    def stop(self):
+        """Ends every process of this prefix and waits for its server."""
+        subprocess.run([self.server(), "-k"], env=self.env, capture_output=True, timeout=TIMEOUT)
+        subprocess.run([self.server(), "-w"], env=self.env, capture_output=True, timeout=TIMEOUT)
+
+    def drive_c(self, *parts):
+        return os.path.join(self.prefix, "drive_c", *parts)
+
+
+def make_prefix(args):
+    shutil.rmtree(args.root, ignore_errors=True)
+    home = os.path.join(args.root, "home")
+    os.makedirs(home, mode=0o700)
+    wine = Wine(args.wine, os.path.join(args.root, "prefix"), home)
+    started = time.monotonic()
+    wine.run("wineboot", "--init", timeout=180)
+    # Without a window manager a managed window waits for one on every
+    # close: let Wine place its windows itself.
+    wine.run("reg", "add", "HKCU\\Software\\Wine\\X11 Driver", "/v", "Managed", "/d", "N", "/f")
+    # A program that crashes ends with its backtrace on standard error,
+    # instead of waiting behind a crash dialog that nobody closes.
+    wine.run("reg", "add", "HKCU\\Software\\Wine\\WineDbg", "/v", "ShowCrashDialog", "/t",
+             "REG_DWORD", "/d", "0", "/f")
+    wine.stop()
+    # The unit tests change what they test (the wallpaper, files): they get a
+    # copy of their own, and every case starts from the untouched prefix.
+    copy_prefix(wine.prefix, os.path.join(args.root, "unit-prefix"))
+    print(f"prefix made in {time.monotonic() - started:.1f} s")
+
+
+def stop_prefix(args):
+    for name in ("prefix", "unit-prefix"):
+        wine = Wine(args.wine, os.path.join(args.root, name), os.path.join(args.root, "home"))
+        if os.path.isdir(wine.prefix):
+            wine.stop()
+
+
+def copy_prefix(template, target):
+    """A copy to change freely. The system folder, most of the 700 MB and
+    never written by the programs, is hard-linked."""
+    system32 = os.path.join("drive_c", "windows", "system32")
+
+    def ignore(folder, names):
+        return ["system32"] if os.path.relpath(folder, template) == os.path.dirname(system32) else []
+
+    shutil.copytree(template, target, symlinks=True, ignore=ignore)
+    subprocess.run(["cp", "-al", os.path.join(template, system32), os.path.join(target, system32)],
+                   check=True)
+
+
+class Xvfb:
+    def __init__(self):
+        read, write = os.pipe()
+        self.process = subprocess.Popen(
+            ["Xvfb", "-displayfd", str(write), "-screen", "0", "1024x768x24", "-nolisten", "tcp",
+             "-noreset"], pass_fds=(write,), stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        os.close(write)
+        with os.fdopen(read) as pipe:
+            number = pipe.readline().strip()
+        check(number, "Xvfb did not start")
+        self.display = ":" + number
+
+    def stop(self):
+        self.process.terminate()
+        self.process.wait(timeout=TIMEOUT)
+
+
+class Session:
+    """A case's own prefix (a copy of the run's), HOME and display."""
+
+    def __init__(self, args, folder):
+        self.args = args
+        self.folder = folder
+        copy_prefix(os.path.join(args.root, "prefix"), os.path.join(folder, "prefix"))
+        home = os.path.join(folder, "home")
+        os.makedirs(home, mode=0o700)
+        self.xvfb = Xvfb()
+        self.wine = Wine(args.wine, os.path.join(folder, "prefix"), home, self.xvfb.display)
+        self.programs = []
+
+    def close(self):
+        for program in self.programs:
+            if program.poll() is None:
+                program.kill()
+        self.wine.stop()
+        self.xvfb.stop()
+
+    def exe(self, name):
+        return os.path.join(self.args.bin, name)
+
+    def start(self, name):
+        program = self.wine.start(self.exe(name))
+        self.programs.append(program)
+        return program
+
+    def xdotool(self, *args):
+        result = subprocess.run(["xdotool", *args], env=self.wine.env, capture_output=True,
+                                text=True, timeout=TIMEOUT)
+        check(result.returncode == 0, f"xdotool {args} failed: {result.stderr}")
+        return result.stdout.strip()
+
+    def find_window(self, caption):
+        """The X window of a top-level window with this caption, once it is shown."""
+        found = self.xdotool("search", "--sync", "--onlyvisible", "--name", f"^{caption}$")
+        return found.splitlines()[0]
+
+    def press(self, window, *keys):
+        self.xdotool("windowfocus", "--sync", window, "key", "--clearmodifiers", *keys)
+
+    def probe(self, *args):
+        result = self.wine.run(self.exe("window_probe.exe"), *args)
+        return json.loads(result.stdout.decode("utf-8"))
+
+    def wallpaper(self):
+        return self.probe("wallpaper")["wallpaper"]
+
+    def reg_wallpaper(self):
+        """The wallpaper as `reg query` shows it (ASCII paths only)."""
+        out = self.wine.run("reg", "query", "HKCU\\Control Panel\\Desktop", "/v", "Wallpaper",
+                            check_status=False).stdout.decode(errors="replace")
+        for line in out.splitlines():
+            parts = line.split(None, 2)
+            if len(parts) == 3 and parts[0] == "Wallpaper":
+                return parts[2]
+        return None
+
+    def wait_for_exit(self, program):
+        try:
+            program.wait(timeout=TIMEOUT)
+        except subprocess.TimeoutExpired:
+            raise Failure("the program did not end by itself")
+        return program.returncode, program.stderr.read().decode(errors="replace")
+
+    # Files: C:\ paths of the case's prefix, and their Linux places.
+    def host(self, windows_path):
+        check(windows_path[:3].lower() == "c:\\", windows_path)
+        return self.wine.drive_c(*windows_path[3:].split("\\"))
+
+    def put(self, windows_path, data):
+        path = self.host(windows_path)
+        os.makedirs(os.path.dirname(path), exist_ok=True)
+        with open(path, "wb") as out:
+            out.write(data if isinstance(data, bytes) else data.encode("utf-8"))
+
+    def read(self, windows_path):
+        try:
+            with open(self.host(windows_path), "rb") as source:
+                return source.read()
+        except FileNotFoundError:
+            return None
+
+
+def bitmap(width=4, height=4, colour=(0x20, 0x80, 0xE0)):
+    """A small, complete 24-bit bitmap."""
+    row = (width * 3 + 3) & ~3
+    pixels = (bytes(reversed(colour)) * width + b"\0" * (row - width * 3)) * height
+    header = b"BM" + (54 + len(pixels)).to_bytes(4, "little") + bytes(4) + (54).to_bytes(4, "little")
+    info = b"".join(v.to_bytes(n, "little") for v, n in (
+        (40, 4), (width, 4), (height, 4), (1, 2), (24, 2), (0, 4), (len(pixels), 4), (2835, 4),
+        (2835, 4), (0, 4), (0, 4)))
+    return header + info + pixels
+
+
+# Wine names the Windows user after the Unix one.
+USER = pwd.getpwuid(os.getuid()).pw_name
+APPDATA = f"c:\\users\\{USER}\\AppData\\Roaming"
+PER_USER_INI = f"{APPDATA}\\Velmuro2.ini"
+LEGACY_INI = "c:\\windows\\Velmuro2.ini"
+
+
+def settings(folder):
+    return f"[Bitmap folder]\r\nFolder={folder}\r\n".encode("utf-8")
+
+
+def expect_box(session, caption, text):
+    """The error box: found by its caption, checked, dismissed with Return."""
+    window = session.find_window(caption)
+    box = session.probe("window", caption)
+    check(box["found"], f"no box captioned {caption!r}")
+    texts = [c["text"] for c in box["controls"] if c["class"] == "Static" and c["text"]]
+    buttons = [c["text"] for c in box["controls"] if c["class"] == "Button"]
+    check(texts == [text], f"box {caption!r} says {texts}, expected {text!r}")
+    check(buttons == ["OK"], f"box {caption!r} has the buttons {buttons}")
+    icons = [c for c in box["controls"] if c["class"] == "Static" and not c["text"]]
+    check(len(icons) == 1, f"box {caption!r} shows no icon")
+    left, top, width, height = box["frame"]
+    screen_w, screen_h = box["screen"]
+    check(abs(left + width / 2 - screen_w / 2) <= 1 and abs(top + height / 2 - screen_h / 2) <= 1,
+          f"box {caption!r} at {box['frame']} is not centred on {box['screen']}")
+    session.press(window, "Return")
+
+
+def expect_ends(session, program, status=0):
+    code, errors = session.wait_for_exit(program)
+    check(code == status, f"exit status {code}, expected {status}; stderr: {errors}")
+
+
+# --- Velmuro2 ---------------------------------------------------------------
+
+def velmuro2_first_run(session):
+    # A fresh prefix has no bitmap in c:\windows.
+    before = session.wallpaper()
+    program = session.start("Velmuro2.exe")
+    expect_box(session, "Error", "No bitmaps in specified folder: c:\\windows")
+    expect_ends(session, program)
+    check(session.read(PER_USER_INI) == settings("c:\\windows"),
+          f"settings file holds {session.read(PER_USER_INI)!r}")
+    check(session.read(LEGACY_INI) is None, "a file was written to the Windows directory")
+    check(session.wallpaper() == before, "the wallpaper was changed")
+
+
+def velmuro2_folder_with_bitmaps(session):
+    names = ["one.bmp", "Two.BMP", "three.bmp"]
+    for name in names:
+        session.put(f"c:\\pics\\{name}", bitmap())
+    session.put("c:\\pics\\not-a-bitmap.png", b"x")
+    session.put(PER_USER_INI, settings("c:\\pics"))
+    # The whole run, with no window to dismiss: a box would stall it.
+    program = session.start("Velmuro2.exe")
+    expect_ends(session, program)
+    chosen = session.reg_wallpaper()
+    check(chosen in [f"c:\\pics\\{n}" for n in names], f"wallpaper {chosen!r}")
+    check(session.read(PER_USER_INI) == settings("c:\\pics"), "the settings file changed")
+
+
+def velmuro2_legacy_file(session):
+    session.put("c:\\old pics\\only.bmp", bitmap())
+    legacy = settings("c:\\old pics") + b"[Other]\r\nKey=kept\r\n"
+    session.put(LEGACY_INI, legacy)
+    program = session.start("Velmuro2.exe")
+    expect_ends(session, program)
+    check(session.reg_wallpaper() == "c:\\old pics\\only.bmp", "the legacy folder was not used")
+    check(session.read(LEGACY_INI) == legacy, "the file in the Windows directory was changed")
+    own = session.read(PER_USER_INI) or b""
+    check(own.startswith(settings("c:\\old pics")) and b"[Other]\r\nKey=kept" in own,
+          f"the user's own file holds {own!r}")
+
+
+def velmuro2_unwritable_settings(session):
+    session.put("c:\\pics\\only.bmp", bitmap())
+    session.put(LEGACY_INI, settings("c:\\pics"))
+    # The application-data folder is a file: nothing can be written in it,
+    # whoever runs the program.
+    roaming = session.host(APPDATA)
+    shutil.rmtree(roaming)
+    with open(roaming, "w") as blocker:
+        blocker.write("not a folder")
+    program = session.start("Velmuro2.exe")
+    # The change is made first; the write fails at the end.
+    expect_box(session, "Velmuro", "Unable to write to Velmuro2.ini.")
+    expect_ends(session, program)
+    check(session.reg_wallpaper() == "c:\\pics\\only.bmp", "the wallpaper was not changed")
+
+
+def velmuro2_non_ascii_name(session):
+    # Greek and Japanese: outside every single-byte code page.
+    folder = "c:\\Bilder \u00e4\u03a9"
+    name = "\u03a9mega-\u65e5\u672c.bmp"
+    session.put(f"{folder}\\{name}", bitmap())
+    session.put(PER_USER_INI, settings(folder))
+    program = session.start("Velmuro2.exe")
+    expect_ends(session, program)
+    check(session.wallpaper() == f"{folder}\\{name}", f"wallpaper {session.wallpaper()!r}")
+    check(session.read(PER_USER_INI) == settings(folder), "the folder was not written back as read")
+
+
+# --- Velmuro1 ---------------------------------------------------------------
+
+CAPTION = "Desktop wallpaper"
+
+
+def velmuro1_window(session):
+    program = session.start("Velmuro1.exe")
+    session.find_window(CAPTION)
+    window = session.probe("window", CAPTION)
+    check(window["client"][2:] == [185, 105], f"client area {window['client']}")
+    check(window["caption"] and window["sysmenu"], "no caption or system menu")
+    check(not window["minimizebox"] and not window["maximizebox"] and not window["sizable"],
+          "the frame is not a fixed dialog frame")
+    left, top, width, height = window["frame"]
+    check(abs(left + width / 2 - window["screen"][0] / 2) <= 1
+          and abs(top + height / 2 - window["screen"][1] / 2) <= 1,
+          f"window at {window['frame']} is not centred")
+    controls = {c["class"]: c for c in window["controls"]}
+    check(set(controls) == {"Button", "Edit"}, f"controls {list(controls)}")
+    button, edit = controls["Button"], controls["Edit"]
+    check(edit["rect"] == [12, 24, 161, 21] and edit["text"] == "c:\\windows", f"Edit1 {edit}")
+    check(button["rect"] == [55, 64, 75, 25] and button["text"] == "&Change" and button["default"],
+          f"Button1 {button}")
+    check(edit["focused"], "the edit box does not hold the focus")
+    order = [c["class"] for c in window["controls"] if c["tabstop"]]
+    check(order == ["Edit", "Button"], f"tab order {order}")
+    session.press(session.find_window(CAPTION), "alt+F4")
+    expect_ends(session, program)
+
+
+def type_folder(session, folder):
+    x_window = session.find_window(CAPTION)
+    session.xdotool("windowfocus", "--sync", x_window)
+    session.xdotool("key", "--clearmodifiers", "ctrl+a")
+    session.xdotool("type", "--delay", "20", folder)
+    session.xdotool("key", "--clearmodifiers", "Return")
+    return x_window
+
+
+def velmuro1_enter_sets_wallpaper(session):
+    names = ["a.bmp", "b.bmp"]
+    for name in names:
+        session.put(f"c:\\pics\\{name}", bitmap())
+    program = session.start("Velmuro1.exe")
+    x_window = type_folder(session, "c:\\pics")
+    deadline = time.monotonic() + TIMEOUT
+    while session.reg_wallpaper() is None and time.monotonic() < deadline:
+        time.sleep(0.2)
+    chosen = session.reg_wallpaper()
+    check(chosen in [f"c:\\pics\\{n}" for n in names], f"wallpaper {chosen!r}")
+    window = session.probe("window", CAPTION)
+    edit = [c for c in window["controls"] if c["class"] == "Edit"][0]
+    check(edit["text"] == "c:\\pics", f"the edit box now holds {edit['text']!r}")
+    session.press(x_window, "alt+F4")
+    expect_ends(session, program)
+
+
+def velmuro1_empty_folder(session):
+    os.makedirs(session.host("c:\\empty"))
+    before = session.wallpaper()
+    program = session.start("Velmuro1.exe")
+    x_window = type_folder(session, "c:\\empty")
+    expect_box(session, "Error", "No bitmaps in the specified folder.")
+    # The window stays, active again, the folder as typed.
+    window = session.probe("window", CAPTION)
+    edit = [c for c in window["controls"] if c["class"] == "Edit"][0]
+    check(window["active"] and edit["text"] == "c:\\empty", f"after the box: {window}")
+    check(session.wallpaper() == before, "the wallpaper was changed")
+    session.press(x_window, "alt+F4")
+    expect_ends(session, program)
+
+
+CASES = {name: function for name, function in globals().items()
+         if name.startswith(("velmuro1_", "velmuro2_"))}
+
+
+def run_case(args):
+    started = time.monotonic()
+    folder = tempfile.mkdtemp(prefix=f"velmuro-wine-{args.name}-")
+    session = None
+    try:
+        session = Session(args, folder)
+        CASES[args.name](session)
+    except (Failure, subprocess.TimeoutExpired) as error:
+        print(f"FAIL {args.name}: {error}")
+        return 1
+    finally:
+        if session:
+            session.close()
+        shutil.rmtree(folder, ignore_errors=True)
+    print(f"PASS {args.name} ({time.monotonic() - started:.1f} s)")
+    return 0
+
+
+def main():
+    parser = argparse.ArgumentParser(description=__doc__,
+                                     formatter_class=argparse.RawDescriptionHelpFormatter)
+    parser.add_argument("--wine", required=True, help="the 64-bit Wine loader")
+    parser.add_argument("--root", required=True, help="where the run's prefix lives")
+    parser.add_argument("--bin", help="the folder of the programs and window_probe.exe")
+    commands = parser.add_subparsers(dest="command", required=True)
+    commands.add_parser("make-prefix")
+    commands.add_parser("stop-prefix")
+    case = commands.add_parser("case")
+    case.add_argument("name", choices=sorted(CASES))
+    args = parser.parse_args()
+    if args.command == "make-prefix":
+        make_prefix(args)
+    elif args.command == "stop-prefix":
+        stop_prefix(args)
+    else:
+        return run_case(args)
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
