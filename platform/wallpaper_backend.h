@@ -8,6 +8,7 @@
 
 #include <initializer_list>
 #include <map>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -42,6 +43,13 @@ std::vector<const Backend*> Detect(const Environment& env);
 
 // The process environment as a map.
 Environment CurrentEnvironment();
+
+// The value of `name` in `env`; empty when it is not set.
+std::string EnvValue(const Environment& env, std::string_view name);
+
+// `path` made absolute against the current folder, for programs that run in
+// another folder than ours; nothing when the current folder cannot be read.
+std::optional<std::string> AbsolutePath(const std::string& path);
 
 // The desktop names of the session, lower-cased: XDG_CURRENT_DESKTOP split on
 // ":", or, where it is unset or empty, "sway" when SWAYSOCK is set, then

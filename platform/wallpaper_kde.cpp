@@ -4,7 +4,6 @@
 // as a fully percent-encoded URL, so that no file name can become script code.
 
 #include <gio/gio.h>
-#include <sys/stat.h>
 
 #include <filesystem>
 #include <optional>
@@ -12,78 +11,19 @@
 #include <string>
 
 #include "platform/wallpaper_backend.h"
+#include "platform/wallpaper_dbus.h"
 
 namespace platform::wallpaper {
 namespace {
 
-constexpr const char* kService = "org.kde.plasmashell";
-constexpr const char* kObject = "/PlasmaShell";
-constexpr const char* kInterface = "org.kde.PlasmaShell";
+using dbus::Reply;
+
 constexpr const char* kPlugin = "org.kde.image";
-constexpr int kCallTimeoutMs = 10000;
 constexpr unsigned kMostScreens = 64;
-
-std::string Get(const Environment& env, const char* name) {
-  const auto it = env.find(name);
-  return it == env.end() ? std::string() : it->second;
-}
-
-// The session bus of `env`: its address, or the per-user socket that
-// systemd-style sessions provide without naming it.
-GDBusConnection* OpenSessionBus(const Environment& env, std::string& reason) {
-  std::string address = Get(env, "DBUS_SESSION_BUS_ADDRESS");
-  if (address.empty()) {
-    const std::string socket = Get(env, "XDG_RUNTIME_DIR") + "/bus";
-    struct stat info {};
-    if (!Get(env, "XDG_RUNTIME_DIR").empty() && stat(socket.c_str(), &info) == 0 && S_ISSOCK(info.st_mode)) {
-      char* escaped = g_dbus_address_escape_value(socket.c_str());
-      address = std::string("unix:path=") + escaped;
-      g_free(escaped);
-    }
-  }
-  if (address.empty()) {
-    reason = "Plasma cannot be reached: there is no session bus";
-    return nullptr;
-  }
-  GError* error = nullptr;
-  GDBusConnection* bus = g_dbus_connection_new_for_address_sync(
-      address.c_str(),
-      static_cast<GDBusConnectionFlags>(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT |
-                                        G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION),
-      nullptr, nullptr, &error);
-  if (bus == nullptr) {
-    reason = std::string("Plasma cannot be reached: the session bus does not answer (") + error->message + ")";
-    g_error_free(error);
-  }
-  return bus;
-}
-
-struct Bus {
-  GDBusConnection* connection;
-  ~Bus() {
-    if (connection == nullptr) return;
-    g_dbus_connection_close_sync(connection, nullptr, nullptr);
-    g_object_unref(connection);
-  }
-};
-
-struct Reply {
-  GVariant* value = nullptr;
-  GError* error = nullptr;
-  ~Reply() {
-    if (value != nullptr) g_variant_unref(value);
-    if (error != nullptr) g_error_free(error);
-  }
-  bool Is(GDBusError code) const { return g_error_matches(error, G_DBUS_ERROR, code); }
-};
 
 // Plasma is never started for this: a shell that is not running shows no
 // desktop, so there is nothing to change.
-void Call(GDBusConnection* bus, const char* method, GVariant* args, Reply& reply) {
-  reply.value = g_dbus_connection_call_sync(bus, kService, kObject, kInterface, method, args, nullptr,
-                                            G_DBUS_CALL_FLAGS_NO_AUTO_START, kCallTimeoutMs, nullptr,
-                                            &reply.error);
-}
+constexpr dbus::Service kShell = {"org.kde.plasmashell", "/PlasmaShell", "org.kde.PlasmaShell", false};
 
 bool NotThere(const Reply& reply) {
   return reply.Is(G_DBUS_ERROR_SERVICE_UNKNOWN) || reply.Is(G_DBUS_ERROR_NAME_HAS_NO_OWNER) ||
@@ -127,7 +67,7 @@ unsigned CountScreens(GDBusConnection* bus, Reply& failure) {
   unsigned screens = 0;
   for (; screens < kMostScreens; ++screens) {
     Reply reply;
-    Call(bus, "wallpaper", g_variant_new("(u)", screens), reply);
+    dbus::Call(bus, kShell, "wallpaper", g_variant_new("(u)", screens), nullptr, reply);
     if (reply.value == nullptr) {
       if (screens == 0) std::swap(failure.error, reply.error);
       break;
@@ -149,7 +89,8 @@ std::optional<Result> SetPerScreen(GDBusConnection* bus, unsigned screens, const
     g_variant_builder_init(&parameters, G_VARIANT_TYPE("a{sv}"));
     g_variant_builder_add(&parameters, "{sv}", "Image", g_variant_new_string(url.c_str()));
     Reply reply;
-    Call(bus, "setWallpaper", g_variant_new("(sa{sv}u)", kPlugin, &parameters, screen), reply);
+    dbus::Call(bus, kShell, "setWallpaper", g_variant_new("(sa{sv}u)", kPlugin, &parameters, screen), nullptr,
+               reply);
     if (reply.value != nullptr) continue;
     if (screen == 0 && reply.Is(G_DBUS_ERROR_UNKNOWN_METHOD)) return std::nullopt;
     return Refused(reply);
@@ -170,7 +111,7 @@ Result SetByScript(GDBusConnection* bus, const std::string& url) {
       "  d.writeConfig(\"Image\", url);\n"
       "}\n";
   Reply reply;
-  Call(bus, "evaluateScript", g_variant_new("(s)", script.c_str()), reply);
+  dbus::Call(bus, kShell, "evaluateScript", g_variant_new("(s)", script.c_str()), nullptr, reply);
   if (reply.value == nullptr) return Refused(reply);
   return {Outcome::kApplied, {}};
 }
@@ -179,7 +120,7 @@ bool Applies(const Environment& env) { return HasDesktop(DesktopNames(env), {"kd
 
 Result Apply(const std::string& path, const Environment& env) {
   std::string reason;
-  Bus bus{OpenSessionBus(env, reason)};
+  dbus::Bus bus{dbus::OpenSessionBus(env, "Plasma", reason)};
   if (bus.connection == nullptr) return {Outcome::kUnavailable, reason};
   const std::string url = FileUrl(path);
 

@@ -4,6 +4,7 @@
 #include <array>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <fcntl.h>
 
 #include "platform/wallpaper.h"
@@ -42,11 +43,6 @@ std::string Lower(std::string_view text) {
   return out;
 }
 
-std::string_view Get(const Environment& env, std::string_view name) {
-  const auto it = env.find(name);
-  return it == env.end() ? std::string_view() : std::string_view(it->second);
-}
-
 std::uint32_t Le32(const unsigned char* p) {
   return p[0] | (p[1] << 8) | (p[2] << 16) | (static_cast<std::uint32_t>(p[3]) << 24);
 }
@@ -74,12 +70,27 @@ Environment CurrentEnvironment() {
   return env;
 }
 
+std::string EnvValue(const Environment& env, std::string_view name) {
+  const auto it = env.find(name);
+  return it == env.end() ? std::string() : it->second;
+}
+
+std::optional<std::string> AbsolutePath(const std::string& path) {
+  if (path.starts_with('/')) return path;
+  char* cwd = getcwd(nullptr, 0);
+  if (cwd == nullptr) return std::nullopt;
+  std::string result = cwd;
+  std::free(cwd);
+  return result + (result.ends_with('/') ? "" : "/") + path;
+}
+
 std::vector<std::string> DesktopNames(const Environment& env) {
-  std::string_view source = Get(env, "XDG_CURRENT_DESKTOP");
+  std::string value = EnvValue(env, "XDG_CURRENT_DESKTOP");
   // sway often runs without a desktop name of its own; its socket tells.
-  if (source.empty() && !Get(env, "SWAYSOCK").empty()) source = "sway";
-  if (source.empty()) source = Get(env, "DESKTOP_SESSION");
-  if (source.empty()) source = Get(env, "XDG_SESSION_DESKTOP");
+  if (value.empty() && !EnvValue(env, "SWAYSOCK").empty()) value = "sway";
+  if (value.empty()) value = EnvValue(env, "DESKTOP_SESSION");
+  if (value.empty()) value = EnvValue(env, "XDG_SESSION_DESKTOP");
+  std::string_view source = value;
   std::vector<std::string> names;
   while (!source.empty()) {
     const std::size_t colon = source.find(':');
@@ -147,7 +158,7 @@ WallpaperResult SetDesktopWallpaper(const std::string& path) {
     std::fprintf(stderr,
                  "Velmuro: the wallpaper was not changed: no supported desktop was found "
                  "(XDG_CURRENT_DESKTOP is \"%s\")\n",
-                 std::string(Get(env, "XDG_CURRENT_DESKTOP")).c_str());
+                 EnvValue(env, "XDG_CURRENT_DESKTOP").c_str());
     return WallpaperResult::kUnsupported;
   }
   std::string reasons;

@@ -7,7 +7,6 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <cstdlib>
 #include <fstream>
 #include <iterator>
 #include <optional>
@@ -38,21 +37,12 @@ bool RunsAsThisUser(const std::string& program) {
   return found;
 }
 
-// The running manager resolves the path in its own folder, not ours.
-std::optional<std::string> Absolute(const std::string& path) {
-  if (path.starts_with('/')) return path;
-  char* cwd = getcwd(nullptr, 0);
-  if (cwd == nullptr) return std::nullopt;
-  std::string result = cwd;
-  std::free(cwd);
-  return result + (result.ends_with('/') ? "" : "/") + path;
-}
-
 Result SetWith(const std::string& program, const std::string& path) {
   if (!RunsAsThisUser(program)) {
     return {Outcome::kUnavailable, program + ", the desktop manager, is not running for this user"};
   }
-  const std::optional<std::string> absolute = Absolute(path);
+  // The running manager resolves the path in its own folder, not ours.
+  const std::optional<std::string> absolute = AbsolutePath(path);
   if (!absolute) return {Outcome::kFailed, "the current folder cannot be read to complete " + path};
   // One argument: the path cannot be taken for an option of its own.
   const ProgramRun run = RunProgram({program, "--set-wallpaper=" + *absolute});

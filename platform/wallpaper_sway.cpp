@@ -20,22 +20,6 @@
 namespace platform::wallpaper {
 namespace {
 
-std::string Get(const Environment& env, std::string_view name) {
-  const auto it = env.find(name);
-  return it == env.end() ? std::string() : it->second;
-}
-
-// sway runs in another folder than ours, so a relative path means nothing
-// to it.
-std::optional<std::string> Absolute(const std::string& path) {
-  if (path.starts_with('/')) return path;
-  char* cwd = getcwd(nullptr, 0);
-  if (cwd == nullptr) return std::nullopt;
-  std::string result = cwd;
-  std::free(cwd);
-  return result + (result.ends_with('/') ? "" : "/") + path;
-}
-
 // The file word of `output * bg FILE MODE` goes through these steps in sway
 // before a file is opened (checked against sway 1.7):
 //  1. its socket turns every line break into ';', which ends a command;
@@ -204,12 +188,14 @@ std::string ErrorOf(const std::string& answer) {
 bool Applies(const Environment& env) { return HasDesktop(DesktopNames(env), {"sway"}); }
 
 Result Apply(const std::string& path, const Environment& env) {
-  const std::optional<std::string> absolute = Absolute(path);
+  // sway runs in another folder than ours, so a relative path means nothing
+  // to it.
+  const std::optional<std::string> absolute = AbsolutePath(path);
   if (!absolute) return {Outcome::kFailed, "the current folder cannot be read to complete " + path};
   const std::optional<std::string> word = SwayWord(*absolute);
   if (!word) return {Outcome::kFailed, "sway cannot be given a file name that contains a line break"};
 
-  const std::string socket = Get(env, "SWAYSOCK");
+  const std::string socket = EnvValue(env, "SWAYSOCK");
   struct stat info {};
   const uid_t owner = !socket.empty() && stat(socket.c_str(), &info) == 0 ? info.st_uid : getuid();
   std::vector<std::string> argv = {"swaymsg"};

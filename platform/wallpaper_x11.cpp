@@ -21,16 +21,11 @@
 namespace platform::wallpaper {
 namespace {
 
-std::string_view Get(const Environment& env, std::string_view name) {
-  const auto it = env.find(name);
-  return it == env.end() ? std::string_view() : std::string_view(it->second);
-}
-
 // On these desktops a window of their own covers the root, so a new root
 // background would change nothing visible; Wayland sessions have no root.
 bool Applies(const Environment& env) {
-  if (Get(env, "DISPLAY").empty()) return false;
-  if (!Get(env, "WAYLAND_DISPLAY").empty() || Get(env, "XDG_SESSION_TYPE") == "wayland") return false;
+  if (EnvValue(env, "DISPLAY").empty()) return false;
+  if (!EnvValue(env, "WAYLAND_DISPLAY").empty() || EnvValue(env, "XDG_SESSION_TYPE") == "wayland") return false;
   return !HasDesktop(DesktopNames(env), {"gnome", "ubuntu", "budgie", "pantheon", "unity",
                                          "gnome-classic", "gnome-flashback", "kde", "x-cinnamon",
                                          "cinnamon"});
@@ -222,7 +217,7 @@ struct Connection {
 };
 
 Result Apply(const std::string& path, const Environment& env) {
-  const std::string display(Get(env, "DISPLAY"));
+  const std::string display = EnvValue(env, "DISPLAY");
   int screenNumber = 0;
   Connection connection{xcb_connect(display.c_str(), &screenNumber)};
   xcb_connection_t* const c = connection.c;

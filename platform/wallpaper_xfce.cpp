@@ -4,7 +4,6 @@
 // The desktop follows changes to the channel, and xfconf keeps them.
 
 #include <gio/gio.h>
-#include <sys/stat.h>
 
 #include <filesystem>
 #include <set>
@@ -13,85 +12,19 @@
 #include <vector>
 
 #include "platform/wallpaper_backend.h"
+#include "platform/wallpaper_dbus.h"
 
 namespace platform::wallpaper {
 namespace {
 
-constexpr const char* kService = "org.xfce.Xfconf";
-constexpr const char* kObject = "/org/xfce/Xfconf";
-constexpr const char* kInterface = "org.xfce.Xfconf";
+using dbus::Reply;
+
 constexpr const char* kChannel = "xfce4-desktop";
 constexpr std::string_view kRoot = "/backdrop";
 constexpr std::string_view kImage = "/last-image";
-constexpr int kCallTimeoutMs = 10000;
-
-std::string Get(const Environment& env, const char* name) {
-  const auto it = env.find(name);
-  return it == env.end() ? std::string() : it->second;
-}
-
-// The session bus of `env`: its address, or the per-user socket that
-// systemd-style sessions provide without naming it.
-GDBusConnection* OpenSessionBus(const Environment& env, std::string& reason) {
-  std::string address = Get(env, "DBUS_SESSION_BUS_ADDRESS");
-  if (address.empty()) {
-    const std::string socket = Get(env, "XDG_RUNTIME_DIR") + "/bus";
-    struct stat info {};
-    if (!Get(env, "XDG_RUNTIME_DIR").empty() && stat(socket.c_str(), &info) == 0 && S_ISSOCK(info.st_mode)) {
-      char* escaped = g_dbus_address_escape_value(socket.c_str());
-      address = std::string("unix:path=") + escaped;
-      g_free(escaped);
-    }
-  }
-  if (address.empty()) {
-    reason = "the XFCE settings cannot be reached: there is no session bus";
-    return nullptr;
-  }
-  GError* error = nullptr;
-  GDBusConnection* bus = g_dbus_connection_new_for_address_sync(
-      address.c_str(),
-      static_cast<GDBusConnectionFlags>(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT |
-                                        G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION),
-      nullptr, nullptr, &error);
-  if (bus == nullptr) {
-    reason = std::string("the XFCE settings cannot be reached: the session bus does not answer (") +
-             error->message + ")";
-    g_error_free(error);
-  }
-  return bus;
-}
-
-struct Bus {
-  GDBusConnection* connection;
-  ~Bus() {
-    if (connection == nullptr) return;
-    g_dbus_connection_close_sync(connection, nullptr, nullptr);
-    g_object_unref(connection);
-  }
-};
-
-struct Reply {
-  GVariant* value = nullptr;
-  GError* error = nullptr;
-  ~Reply() {
-    if (value != nullptr) g_variant_unref(value);
-    if (error != nullptr) g_error_free(error);
-  }
-  bool Is(GDBusError code) const { return g_error_matches(error, G_DBUS_ERROR, code); }
-  bool IsRemote(std::string_view name) const {
-    char* remote = error != nullptr ? g_dbus_error_get_remote_error(error) : nullptr;
-    const bool same = remote != nullptr && name == remote;
-    g_free(remote);
-    return same;
-  }
-};
 
 // The settings daemon is started on demand, as the desktop itself does.
-void Call(GDBusConnection* bus, const char* method, GVariant* args, const char* replyType, Reply& reply) {
-  reply.value = g_dbus_connection_call_sync(bus, kService, kObject, kInterface, method, args,
-                                            replyType != nullptr ? G_VARIANT_TYPE(replyType) : nullptr,
-                                            G_DBUS_CALL_FLAGS_NONE, kCallTimeoutMs, nullptr, &reply.error);
-}
+constexpr dbus::Service kXfconf = {"org.xfce.Xfconf", "/org/xfce/Xfconf", "org.xfce.Xfconf", true};
 
 Result Refused(const Reply& reply) {
   if (reply.Is(G_DBUS_ERROR_SERVICE_UNKNOWN) || reply.Is(G_DBUS_ERROR_NAME_HAS_NO_OWNER) ||
@@ -149,12 +82,12 @@ Result Apply(const std::string& path, const Environment& env) {
   }
 
   std::string reason;
-  Bus bus{OpenSessionBus(env, reason)};
+  dbus::Bus bus{dbus::OpenSessionBus(env, "the XFCE settings", reason)};
   if (bus.connection == nullptr) return {Outcome::kUnavailable, reason};
 
   Reply all;
-  Call(bus.connection, "GetAllProperties", g_variant_new("(ss)", kChannel, std::string(kRoot).c_str()),
-       "(a{sv})", all);
+  dbus::Call(bus.connection, kXfconf, "GetAllProperties",
+             g_variant_new("(ss)", kChannel, std::string(kRoot).c_str()), "(a{sv})", all);
   // A channel or branch that does not exist yet is an empty one.
   if (all.value == nullptr && !all.IsRemote("org.xfce.Xfconf.Error.PropertyNotFound") &&
       !all.IsRemote("org.xfce.Xfconf.Error.ChannelNotFound")) {
@@ -179,9 +112,9 @@ Result Apply(const std::string& path, const Environment& env) {
   // Only the picture: image-style, the placement, stays as the user had it.
   for (const std::string& property : targets) {
     Reply set;
-    Call(bus.connection, "SetProperty",
-         g_variant_new("(ssv)", kChannel, property.c_str(), g_variant_new_string(absolute.c_str())), nullptr,
-         set);
+    dbus::Call(bus.connection, kXfconf, "SetProperty",
+               g_variant_new("(ssv)", kChannel, property.c_str(), g_variant_new_string(absolute.c_str())),
+               nullptr, set);
     if (set.value == nullptr) return Refused(set);
   }
   return {Outcome::kApplied, {}};

@@ -25,11 +25,13 @@
 #include "platform/wallpaper.h"
 #include "platform/wallpaper_backend.h"
 #include "tests/support/test_bitmap.h"
+#include "tests/support/wallpaper_backends.h"
 
 namespace fs = std::filesystem;
 using platform::wallpaper::Backend;
 using platform::wallpaper::Environment;
 using platform::wallpaper::Outcome;
+using testsupport::BackendNamed;
 
 namespace {
 
@@ -121,13 +123,6 @@ const auto* const sandbox = ::testing::AddGlobalTestEnvironment(new Sandbox);
 
 Environment OnTheBus(const std::string& address) { return {{"DBUS_SESSION_BUS_ADDRESS", address}}; }
 Environment OnTheTestBus() { return OnTheBus(Sandbox::bus->address()); }
-
-const Backend& BackendNamed(std::string_view name) {
-  for (const Backend* backend : platform::wallpaper::Backends()) {
-    if (backend->name == name) return *backend;
-  }
-  throw std::runtime_error("no backend " + std::string(name));
-}
 
 std::string PathOfUrl(const std::string& url) {
   char* path = g_filename_from_uri(url.c_str(), nullptr, nullptr);

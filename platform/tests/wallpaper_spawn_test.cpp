@@ -37,11 +37,13 @@
 #include "platform/spawn.h"
 #include "platform/wallpaper_backend.h"
 #include "tests/support/test_bitmap.h"
+#include "tests/support/wallpaper_backends.h"
 
 namespace fs = std::filesystem;
 using platform::wallpaper::Backend;
 using platform::wallpaper::Environment;
 using platform::wallpaper::Outcome;
+using testsupport::BackendNamed;
 using platform::wallpaper::Result;
 
 namespace {
@@ -67,13 +69,6 @@ class Sandbox : public ::testing::Environment {
   static inline std::string root;
 };
 const auto* const sandbox = ::testing::AddGlobalTestEnvironment(new Sandbox);
-
-const Backend& BackendNamed(std::string_view name) {
-  for (const Backend* backend : platform::wallpaper::Backends()) {
-    if (backend->name == name) return *backend;
-  }
-  throw std::runtime_error("no backend " + std::string(name));
-}
 
 std::string ReadWhole(const std::string& path) {
   std::ifstream in(path, std::ios::binary);

@@ -13,11 +13,13 @@
 #include "platform/wallpaper.h"
 #include "platform/wallpaper_backend.h"
 #include "tests/support/test_bitmap.h"
+#include "tests/support/wallpaper_backends.h"
 
 namespace fs = std::filesystem;
 using platform::wallpaper::Backend;
 using platform::wallpaper::Environment;
 using platform::wallpaper::Outcome;
+using testsupport::BackendNamed;
 
 namespace {
 
@@ -64,13 +66,6 @@ std::string PathOfUri(const std::string& uri) {
   std::string result = path != nullptr ? path : "<not a file URI: " + uri + ">";
   g_free(path);
   return result;
-}
-
-const Backend& BackendNamed(std::string_view name) {
-  for (const Backend* backend : platform::wallpaper::Backends()) {
-    if (backend->name == name) return *backend;
-  }
-  throw std::runtime_error("no backend " + std::string(name));
 }
 
 std::vector<std::string> DetectedNames(const Environment& env) {

@@ -31,11 +31,12 @@
 #include "platform/wallpaper.h"
 #include "platform/wallpaper_backend.h"
 #include "platform/wallpaper_restore.h"
+#include "tests/support/wallpaper_backends.h"
 
 namespace fs = std::filesystem;
-using platform::wallpaper::Backend;
 using platform::wallpaper::Environment;
 using platform::wallpaper::Outcome;
+using testsupport::BackendNamed;
 
 namespace {
 
@@ -245,13 +246,6 @@ class XServer {
   const xcb_screen_t* screen_ = nullptr;
 };
 
-const Backend& X11Backend() {
-  for (const Backend* backend : platform::wallpaper::Backends()) {
-    if (std::string_view(backend->name) == "x11") return *backend;
-  }
-  throw std::runtime_error("no x11 backend");
-}
-
 TEST(X11Detect, OnlyBareX11SessionsUseTheRootWindow) {
   struct Case {
     const char* name;
@@ -276,13 +270,13 @@ TEST(X11Detect, OnlyBareX11SessionsUseTheRootWindow) {
       {"no display", {{"XDG_CURRENT_DESKTOP", "i3"}}, false},
       {"empty display", {{"XDG_CURRENT_DESKTOP", "i3"}, {"DISPLAY", ""}}, false},
   };
-  for (const Case& c : cases) EXPECT_EQ(X11Backend().applies(c.env), c.expected) << c.name;
+  for (const Case& c : cases) EXPECT_EQ(BackendNamed("x11").applies(c.env), c.expected) << c.name;
 }
 
 TEST(X11Display, AnUnreachableDisplayIsNamedAndLeavesTheNextBackendATry) {
   std::string display = ":6999";
   ASSERT_FALSE(fs::exists("/tmp/.X11-unix/X6999"));
-  const auto result = X11Backend().apply(Sandbox::root + "/any.bmp", {{"DISPLAY", display}});
+  const auto result = BackendNamed("x11").apply(Sandbox::root + "/any.bmp", {{"DISPLAY", display}});
   EXPECT_EQ(result.outcome, Outcome::kUnavailable);
   EXPECT_NE(result.reason.find("\":6999\""), std::string::npos) << result.reason;
 }
@@ -371,7 +365,7 @@ TEST_F(X11Root, EachMonitorIsCoveredWithThePictureCutEvenlyOnTheLongSide) {
     WritePicture(path, c.width, c.height, [&](int x, int y) {
       return stripes[c.across ? x * 4 / c.width : y * 4 / c.height];
     });
-    ASSERT_EQ(X11Backend().apply(path, Session()).outcome, Outcome::kApplied) << c.name;
+    ASSERT_EQ(BackendNamed("x11").apply(path, Session()).outcome, Outcome::kApplied) << c.name;
     const Screenshot shot = server_->Grab();
     ASSERT_EQ(shot.rgb.size(), 1280u * 800u * 3u) << "no screenshot";
     for (const Monitor& m : monitors_) {
@@ -452,7 +446,7 @@ TEST_F(X11Root, AnotherClientsPixmapIsFreedOnlyWhenBothAtomsNameIt) {
 
   const std::string path = home_ + "/sky.bmp";
   WriteColour(path, kSky);
-  ASSERT_EQ(X11Backend().apply(path, Session()).outcome, Outcome::kApplied);
+  ASSERT_EQ(BackendNamed("x11").apply(path, Session()).outcome, Outcome::kApplied);
   std::free(xcb_get_input_focus_reply(other, xcb_get_input_focus(other), nullptr));
   EXPECT_FALSE(xcb_connection_has_error(other)) << "the other client was killed";
   EXPECT_TRUE(server_->Exists(theirs));
@@ -464,7 +458,7 @@ TEST_F(X11Root, AnotherClientsPixmapIsFreedOnlyWhenBothAtomsNameIt) {
 TEST_F(X11Root, RefusedEntriesLeaveTheRootAsItWas) {
   const std::string before = home_ + "/green.bmp";
   WriteColour(before, kGreen);
-  ASSERT_EQ(X11Backend().apply(before, Session()).outcome, Outcome::kApplied);
+  ASSERT_EQ(BackendNamed("x11").apply(before, Session()).outcome, Outcome::kApplied);
   const xcb_pixmap_t pixmap = server_->Named("_XROOTPMAP_ID");
 
   const std::string subfolder = Folder("subfolder");
@@ -564,7 +558,7 @@ TEST(X11Depths, EveryTrueColorDepthShowsThePicturesColours) {
     XServer server("320x200x" + std::to_string(c.depth));
     ASSERT_TRUE(server.Up()) << "depth " << c.depth;
     const Screenshot before = server.Grab();
-    const auto result = X11Backend().apply(
+    const auto result = BackendNamed("x11").apply(
         picture, {{"DISPLAY", server.Display()}, {"XDG_CONFIG_HOME", Sandbox::root + "/depths"}});
     ASSERT_EQ(result.outcome, c.expected) << "depth " << c.depth << ": " << result.reason;
     const Screenshot after = server.Grab();
