@@ -159,9 +159,13 @@ class Sandbox:
         self.stderr = ""
         self.screen = self.watcher = None
         if display:
-            self.screen = Screen()
-            self.env["DISPLAY"] = self.screen.display
-            self.watcher = MapWatcher(self.env, os.path.join(self.root, "xev.log"))
+            try:
+                self.screen = Screen()
+                self.env["DISPLAY"] = self.screen.display
+                self.watcher = MapWatcher(self.env, os.path.join(self.root, "xev.log"))
+            except BaseException:
+                self.close()
+                raise
 
     def close(self):
         for part in (self.watcher, self.screen):
