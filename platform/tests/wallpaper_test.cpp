@@ -31,8 +31,11 @@ class GioSandbox : public ::testing::Environment {
     std::string tmpl = (fs::temp_directory_path() / "velmuro-wallpaper-XXXXXX").string();
     ASSERT_NE(mkdtemp(tmpl.data()), nullptr);
     root = tmpl;
-    fs::create_directories(root + "/config");
+    for (const char* folder : {"/config", "/runtime"}) {
+      ASSERT_EQ(mkdir((root + folder).c_str(), 0700), 0) << folder;
+    }
     setenv("XDG_CONFIG_HOME", (root + "/config").c_str(), 1);
+    setenv("XDG_RUNTIME_DIR", (root + "/runtime").c_str(), 1);
     setenv("GSETTINGS_BACKEND", "keyfile", 1);
     setenv("HOME", root.c_str(), 1);
     // No real desktop may be reached from here, whatever session runs the tests.
