@@ -28,11 +28,14 @@ using FillBitmapListWin = wintest::TempFolder;
 
 TEST_F(FillBitmapListWin, ListsWhatTheSearchReturnsWithTheLongName) {
   // Hidden and system files and folders are listed like plain files.
-  const std::vector<std::string> plain = {"plain.bmp", "UPPER.BMP", "with blank.bmp", "two.bmp.bmp",
-                                          // Outside every ANSI code page: only UTF-8 keeps them.
-                                          "\xCE\xA9mega-\xE6\x97\xA5\xE6\x9C\xAC.bmp",
-                                          "caf\xC3\xA9.bmp"};
+  const std::vector<std::string> plain = {"plain.bmp", "UPPER.BMP", "with blank.bmp", "two.bmp.bmp"};
   for (const auto& name : plain) Touch(name);
+  // Named in UTF-16 by whoever made them; listed in UTF-8. Greek and
+  // Japanese are outside every ANSI code page: with one, they would come
+  // back with "?" in them.
+  const std::vector<std::string> wide = {"\xCE\xA9mega-\xE6\x97\xA5\xE6\x9C\xAC.bmp",
+                                         "caf\xC3\xA9.bmp"};
+  for (const auto& name : wide) TouchWide(name);
   Touch("hidden.bmp", FILE_ATTRIBUTE_HIDDEN);
   Touch("system.bmp", FILE_ATTRIBUTE_SYSTEM);
   Touch("readonly.bmp", FILE_ATTRIBUTE_READONLY);
@@ -42,6 +45,7 @@ TEST_F(FillBitmapListWin, ListsWhatTheSearchReturnsWithTheLongName) {
 
   std::vector<std::string> expected;
   for (const auto& name : plain) expected.push_back(Path(name));
+  for (const auto& name : wide) expected.push_back(Path(name));
   for (const char* name : {"hidden.bmp", "system.bmp", "readonly.bmp", "folder.bmp"}) {
     expected.push_back(Path(name));
   }

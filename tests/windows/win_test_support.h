@@ -38,6 +38,19 @@ class TempFolder : public testing::Test {
     CloseHandle(file);
   }
 
+  // Creates the file `name` (UTF-8) through the wide function, as a
+  // program that knows nothing of code pages would.
+  void TouchWide(const std::string& name) const {
+    const std::string path = Path(name);
+    std::wstring wide(path.size() + 1, L'\0');
+    wide.resize(static_cast<std::size_t>(
+        MultiByteToWideChar(CP_UTF8, 0, path.c_str(), -1, wide.data(), static_cast<int>(wide.size())) - 1));
+    const HANDLE file = CreateFileW(wide.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
+                                    FILE_ATTRIBUTE_NORMAL, nullptr);
+    ASSERT_NE(file, INVALID_HANDLE_VALUE) << name;
+    CloseHandle(file);
+  }
+
   void MakeFolder(const std::string& name) const {
     ASSERT_TRUE(CreateDirectoryA(Path(name).c_str(), nullptr)) << name;
   }
