@@ -8,8 +8,10 @@
 //   window_probe window CAPTION    a top-level window: frame, client area,
 //                                  controls, focus (waits up to 20 s for it)
 //   window_probe wallpaper         the wallpaper recorded in the profile
+//   window_probe version FILE      a program's version record and icon count
 
 #include <windows.h>
+#include <shellapi.h>
 
 #include <cstdio>
 #include <string>
@@ -134,6 +136,36 @@ int Window(const char* caption) {
   return 0;
 }
 
+// The version record and the icons of a program file.
+int Version(const char* file) {
+  const std::wstring path = Wide(file);
+  const DWORD size = GetFileVersionInfoSizeW(path.c_str(), nullptr);
+  std::vector<char> record(size);
+  if (size == 0 || !GetFileVersionInfoW(path.c_str(), 0, size, record.data())) {
+    Print("{\"version\": null}");
+    return 1;
+  }
+  VS_FIXEDFILEINFO* fixed = nullptr;
+  UINT length = 0;
+  VerQueryValueW(record.data(), L"\\", reinterpret_cast<void**>(&fixed), &length);
+  auto numbers = [](DWORD high, DWORD low) {
+    return "[" + std::to_string(HIWORD(high)) + ", " + std::to_string(LOWORD(high)) + ", " +
+           std::to_string(HIWORD(low)) + ", " + std::to_string(LOWORD(low)) + "]";
+  };
+  std::string json = "{\"file_version_numbers\": " + numbers(fixed->dwFileVersionMS, fixed->dwFileVersionLS) +
+                     ", \"product_version_numbers\": " +
+                     numbers(fixed->dwProductVersionMS, fixed->dwProductVersionLS);
+  for (const wchar_t* name : {L"FileVersion", L"ProductVersion", L"FileDescription", L"ProductName"}) {
+    wchar_t* value = nullptr;
+    const std::wstring key = std::wstring(L"\\StringFileInfo\\040904B0\\") + name;
+    const bool found = VerQueryValueW(record.data(), key.c_str(), reinterpret_cast<void**>(&value), &length);
+    json += ", " + Quoted(Utf8(name)) + ": " + (found ? Quoted(Utf8(value)) : std::string("null"));
+  }
+  const UINT icons = ExtractIconExW(path.c_str(), -1, nullptr, nullptr, 0);
+  Print(json + ", \"icons\": " + std::to_string(icons) + "}");
+  return 0;
+}
+
 int Wallpaper() {
   wchar_t path[MAX_PATH * 4] = {};
   DWORD size = sizeof path;
@@ -150,6 +182,7 @@ int main(int argc, char** argv) {
   const std::string command = argc > 1 ? argv[1] : "";
   if (command == "window" && argc == 3) return Window(argv[2]);
   if (command == "wallpaper" && argc == 2) return Wallpaper();
-  std::fputs("usage: window_probe window CAPTION | wallpaper\n", stderr);
+  if (command == "version" && argc == 3) return Version(argv[2]);
+  std::fputs("usage: window_probe window CAPTION | wallpaper | version FILE\n", stderr);
   return 2;
 }

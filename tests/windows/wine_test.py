@@ -411,8 +411,23 @@ def velmuro1_empty_folder(session):
     expect_ends(session, program)
 
 
+# --- Both ---------------------------------------------------------------------
+
+def version_records(session):
+    for program in ("Velmuro1.exe", "Velmuro2.exe"):
+        record = session.probe("version", session.exe(program))
+        expected = {
+            "file_version_numbers": [1, 0, 0, 0], "product_version_numbers": [1, 0, 0, 0],
+            "FileVersion": "1.0.0", "ProductVersion": "1.0.0",
+            "FileDescription": "Changes your desktop wallpaper", "ProductName": "Velmuro",
+        }
+        got = {key: record.get(key) for key in expected}
+        check(got == expected, f"{program}: version record {record}")
+        check(record["icons"] >= 1, f"{program} carries no icon")
+
+
 CASES = {name: function for name, function in globals().items()
-         if name.startswith(("velmuro1_", "velmuro2_"))}
+         if name.startswith(("velmuro1_", "velmuro2_", "version_"))}
 
 
 def run_case(args):
