@@ -330,7 +330,7 @@ def machine_description(work):
                 cpu = line.split(":", 1)[1].strip()
                 break
     debian = open("/etc/debian_version").read().strip() if os.path.exists("/etc/debian_version") else "?"
-    fs = run(["stat", "-f", "-c", "%T", work], check=False).stdout.strip()
+    fs = run(["findmnt", "-n", "-o", "FSTYPE", "-T", work], check=False).stdout.strip() or "?"
     memory = "?"
     with open("/proc/meminfo") as f:
         for line in f:
