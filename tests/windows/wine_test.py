@@ -369,29 +369,41 @@ def velmuro1_window(session):
     expect_ends(session, program)
 
 
-def type_folder(session, folder):
+def type_folder(session, folder, key="Return"):
+    """Types `folder` over the edit box's text, then presses `key`."""
     x_window = session.find_window(CAPTION)
     session.xdotool("windowfocus", "--sync", x_window)
-    session.xdotool("key", "--clearmodifiers", "ctrl+a")
+    # A classic edit box selects all with Home, Shift+End (Ctrl+A is not
+    # one of its keys).
+    session.xdotool("key", "--clearmodifiers", "Home", "shift+End")
     session.xdotool("type", "--delay", "20", folder)
-    session.xdotool("key", "--clearmodifiers", "Return")
+    session.xdotool("key", "--clearmodifiers", key)
     return x_window
+
+
+def wait_for_wallpaper(session, wanted):
+    deadline = time.monotonic() + TIMEOUT
+    while session.reg_wallpaper() not in wanted and time.monotonic() < deadline:
+        time.sleep(0.2)
+    chosen = session.reg_wallpaper()
+    check(chosen in wanted, f"wallpaper {chosen!r}, expected one of {wanted}")
 
 
 def velmuro1_enter_sets_wallpaper(session):
     names = ["a.bmp", "b.bmp"]
     for name in names:
         session.put(f"c:\\pics\\{name}", bitmap())
+    session.put("c:\\other\\only.bmp", bitmap())
     program = session.start("Velmuro1.exe")
-    x_window = type_folder(session, "c:\\pics")
-    deadline = time.monotonic() + TIMEOUT
-    while session.reg_wallpaper() is None and time.monotonic() < deadline:
-        time.sleep(0.2)
-    chosen = session.reg_wallpaper()
-    check(chosen in [f"c:\\pics\\{n}" for n in names], f"wallpaper {chosen!r}")
+    # Enter in the edit box presses the default button.
+    type_folder(session, "c:\\pics")
+    wait_for_wallpaper(session, [f"c:\\pics\\{n}" for n in names])
     window = session.probe("window", CAPTION)
     edit = [c for c in window["controls"] if c["class"] == "Edit"][0]
     check(edit["text"] == "c:\\pics", f"the edit box now holds {edit['text']!r}")
+    # Alt+C, the button's mnemonic, does the same with the folder now typed.
+    x_window = type_folder(session, "c:\\other", key="alt+c")
+    wait_for_wallpaper(session, ["c:\\other\\only.bmp"])
     session.press(x_window, "alt+F4")
     expect_ends(session, program)
 
