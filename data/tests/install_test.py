@@ -564,6 +564,10 @@ def case_dpkg(o):
     triggers, while the system itself stays untouched."""
     deb, _ = package_path(o)
     expect(os.path.exists(deb), deb + " is missing: the package case makes it")
+    # Inside a chroot, or without the right to mount, no private mount
+    # namespace can be had at all.
+    if run(["unshare", "--mount", "--", "true"], check=False).returncode != 0:
+        raise Skip("no private mount namespace can be made here")
     sandbox = Sandbox()
     try:
         overlay = os.path.join(sandbox.root, "overlay")
