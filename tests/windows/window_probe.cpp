@@ -75,8 +75,10 @@ std::string ClassOf(HWND window) {
 }
 
 std::string Rect(const RECT& rect) {
-  return "[" + std::to_string(rect.left) + ", " + std::to_string(rect.top) + ", " +
-         std::to_string(rect.right - rect.left) + ", " + std::to_string(rect.bottom - rect.top) + "]";
+  char text[96];
+  std::snprintf(text, sizeof text, "[%ld, %ld, %ld, %ld]", rect.left, rect.top,
+                rect.right - rect.left, rect.bottom - rect.top);
+  return text;
 }
 
 std::string Bool(bool value) { return value ? "true" : "false"; }
