@@ -138,13 +138,16 @@ def scan_benchmark(tools, folders, rounds_for, blocks, runner_env):
 
 
 def hold_benchmark(tools, folder, repeats):
-    """Peak resident memory of a process that holds the scan's result."""
-    peaks = {}
-    for _ in range(repeats):
+    """One scan in a fresh process, as Velmuro2 makes it: its time and the
+    peak resident memory of the process holding the result. The variants
+    alternate, process after process."""
+    peaks, times = {}, {}
+    for r in range(repeats):
         for variant in ("velmuro", "raw", "naive"):
             out = run([tools["scan"], "hold", variant, folder]).stdout.split("\t")
             peaks.setdefault(variant, []).append(int(out[3]))
-    return {v: median(p) for v, p in peaks.items()}
+            times.setdefault(variant, {})[r] = int(out[4])
+    return {"peak": {v: median(p) for v, p in peaks.items()}, "times": times}
 
 
 # ----------------------------------------------------------- processes ----
@@ -426,18 +429,24 @@ def report(args, started, machine, scan, hold, x11, gnome, paint, plot_name, not
             add(f"![Scan time per entry against folder size]({plot_name})")
             add("")
     if hold:
-        add(f"Peak resident memory of a process that scans the {args.hold_size:,}-entry folder and "
-            "holds the result (`velmuro-scan-bench hold VARIANT DIR`, VmHWM, median of "
-            f"{args.hold_repeats}):")
+        peak, times = hold["peak"], hold["times"]
+        entries = scan[args.hold_size]["entries"] if scan and args.hold_size in scan else args.hold_size
+        add(f"The first scan in a fresh process, as `Velmuro2` makes it, of the {args.hold_size:,}-entry "
+            "folder: nothing is warm but the directory (`velmuro-scan-bench hold VARIANT DIR`, one "
+            f"process per scan, the variants alternating, medians of {args.hold_repeats}). The peak "
+            "resident memory (VmHWM) is that of the process holding the result:")
         add("")
-        add("| Process | Peak resident memory |")
-        add("|---|---:|")
-        add(f"| counts only (raw getdents64) | {hold['raw'] / 1024:.1f} MiB |")
-        add(f"| holds Velmuro's list | **{hold['velmuro'] / 1024:.1f} MiB** |")
-        add(f"| holds a readdir list of one string per path | {hold['naive'] / 1024:.1f} MiB |")
+        add("| Process | ns/entry | / raw | Peak resident memory |")
+        add("|---|---:|---:|---:|")
+        for variant, label in (("raw", "counts only (raw getdents64)"), ("velmuro", "holds Velmuro's list"),
+                               ("naive", "holds a readdir list of one string per path")):
+            ns = median(list(times[variant].values())) / entries
+            bold = "**" if variant == "velmuro" else ""
+            add(f"| {label} | {ns:.0f} | {bold}{paired_ratio(times[variant], times['raw']):.2f}{bold} | "
+                f"{bold}{peak[variant] / 1024:.1f} MiB{bold} |")
         if gnome and "velmuro2-million" in gnome:
             kib = median([v["kib"] for v in gnome["velmuro2-million"].values()])
-            add(f"| a whole `Velmuro2` run on that folder (GNOME backend) | {kib / 1024:.1f} MiB |")
+            add(f"| a whole `Velmuro2` run on that folder (GNOME backend) | | | {kib / 1024:.1f} MiB |")
         add("")
 
     def process_table(runs, rows, title, intro):
@@ -462,13 +471,16 @@ def report(args, started, machine, scan, hold, x11, gnome, paint, plot_name, not
         return paired_ratio({r: v["ns"] for r, v in runs[case].items()},
                             {r: v["ns"] for r, v in runs[reference].items()})
 
-    if scan and max(scan) >= 1000:
+    if scan:
         big = max(scan)
-        goals.append(goal_line(f"Scan, {big:,} entries, against the raw count",
+        goals.append(goal_line(f"Scan, {big:,} entries, repeated in one process, against the raw count",
                                paired_ratio(scan[big]["samples"]["velmuro"], scan[big]["samples"]["raw"]),
                                1.25, "raw"))
     if hold:
-        mib = hold["velmuro"] / 1024
+        goals.append(goal_line(f"Scan, {args.hold_size:,} entries, first in a fresh process, against the "
+                               "raw count", paired_ratio(hold["times"]["velmuro"], hold["times"]["raw"]),
+                               1.25, "raw"))
+        mib = hold["peak"]["velmuro"] / 1024
         goals.append(f"| Peak memory holding the {args.hold_size:,}-entry list | {mib:.1f} MiB | < 24 MiB | "
                      f"{'met' if mib < 24 else '**missed**'} |")
     if x11:
@@ -570,7 +582,7 @@ def main():
         rounds_for = lambda size: {1000: 101, 100000: 11}.get(size, 5)
     args.big = 100000 if 100000 in sizes else sizes[-1]
     args.hold_size = sizes[-1]
-    args.hold_repeats = 3
+    args.hold_repeats = 3 if args.smoke else 9
 
     def have(program):
         return shutil.which(program) is not None

@@ -16,8 +16,10 @@
 //       in this one process. Prints one line per sample:
 //       "sample<TAB>variant<TAB>entries<TAB>matches<TAB>nanoseconds".
 //   velmuro-scan-bench hold velmuro|raw|naive DIR
-//       Scans DIR once, keeps the result, and prints the peak resident
-//       memory of this process: "hold<TAB>variant<TAB>matches<TAB>peak-KiB".
+//       Scans DIR once, as a program that scans once does: nothing is warm
+//       but the directory itself. Keeps the result and prints the time of
+//       the scan and the peak resident memory of this process:
+//       "hold<TAB>variant<TAB>matches<TAB>peak-KiB<TAB>nanoseconds".
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -243,6 +245,7 @@ int Hold(const std::string& variant, const std::string& dir) {
   long matches = 0;
   core::TBitmapForm form;
   std::vector<std::string> paths;
+  const std::int64_t began = Now();
   if (variant == "velmuro") {
     form.FillBitmapList(dir);
     matches = static_cast<long>(form.BitmapList.Count());
@@ -255,7 +258,8 @@ int Hold(const std::string& variant, const std::string& dir) {
     std::fprintf(stderr, "velmuro-scan-bench: no variant %s\n", variant.c_str());
     return 2;
   }
-  std::printf("hold\t%s\t%ld\t%ld\n", variant.c_str(), matches, PeakKiB());
+  const std::int64_t took = Now() - began;
+  std::printf("hold\t%s\t%ld\t%ld\t%lld\n", variant.c_str(), matches, PeakKiB(), static_cast<long long>(took));
   return 0;
 }
 

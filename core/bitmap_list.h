@@ -9,7 +9,8 @@
 //
 // The names live in blocks that are never moved once allocated, so a list
 // that grows to a million names never holds an old and a new copy of itself
-// at once, as a doubling array would while it grows.
+// at once, as a doubling array would while it grows. Each block holds its
+// names from the front and, from the back, where each of them starts.
 
 #include <cstddef>
 #include <cstdint>
@@ -41,24 +42,20 @@ class BitmapPathList {
   std::string_view Name(std::size_t index) const;
 
  private:
-  // Names are packed end to end in blocks; a name never spans two blocks.
   struct Block {
     std::unique_ptr<char[]> bytes;
     std::size_t capacity = 0;
-    std::size_t used = 0;
-    std::size_t firstIndex = 0;  // the index of the first name it holds
+    std::size_t used = 0;        // name bytes, from the front
+    std::size_t firstIndex = 0;  // the index of its first name
+    std::size_t count = 0;       // its names; their starts fill the back
+    std::uint32_t* Starts() const {
+      return reinterpret_cast<std::uint32_t*>(bytes.get() + capacity) - count;
+    }
   };
-  // Where each name starts inside its block, in fixed-size chunks.
-  static constexpr std::size_t kStartsPerChunk = 16384;
-
-  std::uint32_t& StartOf(std::size_t index) const {
-    return starts_[index / kStartsPerChunk][index % kStartsPerChunk];
-  }
   void AddBlock(std::size_t atLeast);
 
   std::string prefix_;
   std::vector<Block> blocks_;
-  std::vector<std::unique_ptr<std::uint32_t[]>> starts_;
   std::size_t count_ = 0;
 };
 

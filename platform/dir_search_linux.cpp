@@ -1,13 +1,17 @@
 #include "platform/dir_search.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <sys/syscall.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
 #include <memory>
+
+#include "platform/prefault.h"
 
 // The entries are read with getdents64 straight into one large buffer: a
 // photo folder of a million entries takes a few hundred calls instead of tens
@@ -20,9 +24,20 @@ const char* const kDefaultBitmapFolder = "/usr/share/backgrounds";
 
 namespace {
 
-// Large enough that the calls cost little beside the kernel's own work per
-// entry, small enough to stay out of a list holding a million names.
-constexpr std::size_t kBufferBytes = 256 * 1024;
+// The buffer is sized from the directory's own size, which is close to what
+// its entries take when read: a small folder comes in one call without
+// paying for pages it never uses, a large one in calls of the largest size,
+// which is enough that the calls cost little beside the kernel's own work per
+// entry and small enough to stay out of a list holding a million names.
+constexpr std::size_t kSmallestBuffer = 16 * 1024;
+constexpr std::size_t kLargestBuffer = 256 * 1024;
+
+std::size_t BufferBytesFor(int fd) {
+  struct stat info {};
+  const std::size_t size = fstat(fd, &info) == 0 && info.st_size > 0 ? static_cast<std::size_t>(info.st_size) : 0;
+  const std::size_t wanted = size + size / 4;
+  return std::clamp((wanted + 4095) / 4096 * 4096, kSmallestBuffer, kLargestBuffer);
+}
 
 char LowerAscii(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
 
@@ -75,8 +90,16 @@ struct DirSearch::State {
   // comparing the name's tail; every other pattern goes through Matches.
   bool suffixOnly = false;
   std::unique_ptr<char[]> buffer;
+  std::size_t bufferBytes = 0;
   std::size_t filled = 0;
   std::size_t next = 0;
+
+  void End() {
+    if (fd >= 0) close(fd);
+    fd = -1;
+    buffer.reset();
+  }
+  ~State() { End(); }
 };
 
 DirSearch::DirSearch(const std::string& pattern) : state_(std::make_unique<State>()) {
@@ -90,9 +113,7 @@ DirSearch::DirSearch(const std::string& pattern) : state_(std::make_unique<State
   state_->fd = open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
 }
 
-DirSearch::~DirSearch() {
-  if (state_->fd >= 0) close(state_->fd);
-}
+DirSearch::~DirSearch() = default;
 
 bool DirSearch::Next(std::string_view& name) {
   State& s = *state_;
@@ -101,14 +122,16 @@ bool DirSearch::Next(std::string_view& name) {
   const std::size_t suffixSize = s.glob.size() - 1;
   for (;;) {
     if (s.next >= s.filled) {
-      if (!s.buffer) s.buffer.reset(new char[kBufferBytes]);
-      const long got = syscall(SYS_getdents64, s.fd, s.buffer.get(), kBufferBytes);
+      if (!s.buffer) {
+        s.bufferBytes = BufferBytesFor(s.fd);
+        s.buffer.reset(new char[s.bufferBytes]);
+        PrefaultForWriting(s.buffer.get(), s.bufferBytes);
+      }
+      const long got = syscall(SYS_getdents64, s.fd, s.buffer.get(), s.bufferBytes);
       // The end, or an error: both end the scan, and the next call says so
       // again without asking the kernel.
       if (got <= 0) {
-        close(s.fd);
-        s.fd = -1;
-        s.buffer.reset();
+        s.End();
         return false;
       }
       s.filled = static_cast<std::size_t>(got);
