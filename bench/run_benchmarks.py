@@ -13,6 +13,7 @@ the build folder) so that it keeps working.
 import argparse
 import datetime
 import os
+import pickle
 import platform
 import shutil
 import signal
@@ -397,8 +398,7 @@ def report(args, started, machine, scan, hold, x11, gnome, paint, plot_name, not
     add("")
     add(f"- Date: {started:%Y-%m-%d %H:%M} UTC")
     add(f"- Machine: {machine}")
-    add(f"- Load average when the run began: {args.load_start}; when it ended: "
-        f"{' '.join(f'{v:.2f}' for v in os.getloadavg())}")
+    add(f"- Load average when the run began: {args.load_start}; when it ended: {args.load_end}")
     add("- Method: the variants of each table alternate round after round in one run, the "
         "order turning each round; a ratio is the median of the per-round ratios, a time the "
         "median of its runs. Absolute times are for the record: this machine is shared, "
@@ -564,6 +564,8 @@ def main():
     parser.add_argument("--smoke", action="store_true", help="tiny sizes, a few rounds")
     parser.add_argument("--only", default="scan,x11,gnome,paint")
     parser.add_argument("--keep-data", action="store_true")
+    parser.add_argument("--render-only", action="store_true",
+                        help="rewrite the report from the last run's figures, measuring nothing")
     args = parser.parse_args()
     args.keep_data = args.keep_data or os.environ.get("VELMURO_BENCH_KEEP_DATA") == "1"
     args.load_start = " ".join(f"{v:.2f}" for v in os.getloadavg())
@@ -590,6 +592,11 @@ def main():
     skipped = []
     runner_env = {"PATH": os.environ.get("PATH", "/usr/bin:/bin"), "LANG": "C.UTF-8",
                   **sandbox(work, "runner")}
+    saved = os.path.join(work, "results.pickle")
+    if args.render_only:
+        with open(saved, "rb") as f:
+            figures = pickle.load(f)
+        return render(args, work, have, figures)
     bitmaps, sources, folders = make_data(tools, os.path.join(work, "data"), sizes, bitmap_count)
     scan = hold = x11 = gnome = paint = None
     try:
@@ -623,6 +630,19 @@ def main():
                 if name.endswith(".done"):
                     os.remove(os.path.join(work, name))
 
+    figures = {"scan": scan, "hold": hold, "x11": x11, "gnome": gnome, "paint": paint,
+               "skipped": skipped, "started": started, "load_start": args.load_start,
+               "load_end": " ".join(f"{v:.2f}" for v in os.getloadavg()),
+               "machine": machine_description(work)}
+    with open(saved, "wb") as f:
+        pickle.dump(figures, f)
+    return render(args, work, have, figures)
+
+
+def render(args, work, have, figures):
+    scan, hold, x11, gnome, paint = (figures[k] for k in ("scan", "hold", "x11", "gnome", "paint"))
+    skipped = list(figures["skipped"])
+    args.load_start, args.load_end = figures["load_start"], figures["load_end"]
     plot_name = None
     if scan:
         png = args.plot or os.path.splitext(args.out)[0] + "-scan.png"
@@ -631,7 +651,7 @@ def main():
         else:
             skipped.append("the plot (gnuplot missing)")
     notes = open(args.notes).read() if args.notes and os.path.exists(args.notes) else ""
-    text = report(args, started, machine_description(work), scan, hold, x11, gnome, paint, plot_name,
+    text = report(args, figures["started"], figures["machine"], scan, hold, x11, gnome, paint, plot_name,
                   notes, skipped)
     with open(args.out, "w") as f:
         f.write(text + "\n")
