@@ -37,6 +37,33 @@ bool HasLineBreak(std::string_view text) {
   return text.find_first_of("\r\n") != std::string_view::npos;
 }
 
+// Where the profile functions put a bare name: the Windows directory.
+std::string LegacyPath(const std::string& fileName) {
+  char windows[MAX_PATH] = {};
+  const UINT length = GetWindowsDirectoryA(windows, MAX_PATH);
+  if (length == 0 || length >= MAX_PATH) return {};
+  return std::string(windows) + "\\" + fileName;
+}
+
+// Held by one process at a time, machine-wide within the session; released
+// when the holder ends, however it ends.
+class ScopedMutex {
+ public:
+  explicit ScopedMutex(const std::string& name) : mutex_(CreateMutexA(nullptr, FALSE, name.c_str())) {
+    if (mutex_ != nullptr) WaitForSingleObject(mutex_, INFINITE);
+  }
+  ~ScopedMutex() {
+    if (mutex_ == nullptr) return;
+    ReleaseMutex(mutex_);
+    CloseHandle(mutex_);
+  }
+  ScopedMutex(const ScopedMutex&) = delete;
+  ScopedMutex& operator=(const ScopedMutex&) = delete;
+
+ private:
+  HANDLE mutex_;
+};
+
 }  // namespace
 
 TIniFile::TIniFile(std::string fileName) : fileName_(std::move(fileName)) {}
@@ -72,20 +99,37 @@ void TIniFile::WriteString(std::string_view section, std::string_view key,
   // read would see two lines.
   if (HasLineBreak(section) || HasLineBreak(key) || HasLineBreak(value)) throw failure;
 
-  const std::string perUser = PerUserPath(fileName_, true);
-  if (perUser.empty()) throw failure;
-  if (!Exists(perUser)) {
-    char windows[MAX_PATH] = {};
-    const UINT length = GetWindowsDirectoryA(windows, MAX_PATH);
-    if (length > 0 && length < MAX_PATH) {
-      const std::string legacy = std::string(windows) + "\\" + fileName_;
-      if (Exists(legacy)) CopyFileA(legacy.c_str(), perUser.c_str(), TRUE);
-    }
+  const std::string target = PerUserPath(fileName_, true);
+  if (target.empty()) throw failure;
+
+  // Runs that write at once take turns: each one's change starts from the
+  // file as the one before left it.
+  const ScopedMutex turn("Local\\Velmuro.settings." + fileName_);
+
+  // The profile functions write a copy beside the file, which then replaces
+  // it in one step: a failed or killed write leaves the old file whole.
+  const std::string temp = target + ".tmp";
+  DeleteFileA(temp.c_str());
+  std::string source = target;
+  if (!Exists(source)) source = LegacyPath(fileName_);
+  if (Exists(source)) {
+    if (!CopyFileA(source.c_str(), temp.c_str(), FALSE)) throw failure;
+    // A read-only file in the Windows directory still gives a writable
+    // copy; whether a read-only file of the user's own may be replaced is
+    // left to the system.
+    SetFileAttributesA(temp.c_str(), GetFileAttributesA(temp.c_str()) & ~FILE_ATTRIBUTE_READONLY);
   }
 
   const std::string sectionText(section), keyText(key), stored = ini::QuoteIfNeeded(value);
-  if (!WritePrivateProfileStringA(sectionText.c_str(), keyText.c_str(), stored.c_str(),
-                                  perUser.c_str())) {
+  // ReplaceFile keeps the old file's attributes and permissions.
+  const bool written =
+      WritePrivateProfileStringA(sectionText.c_str(), keyText.c_str(), stored.c_str(),
+                                 temp.c_str()) &&
+      (Exists(target) ? ReplaceFileA(target.c_str(), temp.c_str(), nullptr,
+                                     REPLACEFILE_IGNORE_MERGE_ERRORS, nullptr, nullptr)
+                      : MoveFileExA(temp.c_str(), target.c_str(), MOVEFILE_WRITE_THROUGH));
+  if (!written) {
+    DeleteFileA(temp.c_str());
     throw failure;
   }
 }

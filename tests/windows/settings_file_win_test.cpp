@@ -101,6 +101,8 @@ TEST_F(SettingsFileWin, ReadsLikeTheProfileFunctions) {
 
 TEST_F(SettingsFileWin, ValuesReadBackAsWritten) {
   Put(perUser_, "; kept\r\n[Other]\r\nKey=1\r\n[Bitmap folder]\r\nFolder=old\r\nNext=2\r\n");
+  // The file is replaced by a new one, which takes over its attributes.
+  ASSERT_TRUE(SetFileAttributesA(perUser_.c_str(), FILE_ATTRIBUTE_HIDDEN));
   const std::string values[] = {
       "d:\\pics",
       " leading and trailing blanks ",
@@ -116,6 +118,8 @@ TEST_F(SettingsFileWin, ValuesReadBackAsWritten) {
   const std::string text = Slurp(perUser_);
   EXPECT_EQ(text.find("; kept\r\n[Other]\r\nKey=1\r\n[Bitmap folder]\r\nFolder="), 0u) << text;
   EXPECT_NE(text.find("Next=2"), std::string::npos) << text;
+  EXPECT_TRUE(GetFileAttributesA(perUser_.c_str()) & FILE_ATTRIBUTE_HIDDEN);
+  EXPECT_FALSE(wintest::Exists(perUser_ + ".tmp")) << "the copy was left behind";
 }
 
 TEST_F(SettingsFileWin, TheFileInTheWindowsDirectoryCarriesOver) {
@@ -147,6 +151,7 @@ TEST_F(SettingsFileWin, AFailedWriteRaisesTheErrorNamingTheFile) {
   } catch (const platform::SettingsWriteError& error) {
     EXPECT_EQ(error.what(), expected);
   }
+  EXPECT_FALSE(wintest::Exists(perUser_ + ".tmp")) << "the copy was left behind";
   RemoveDirectoryA(perUser_.c_str());
 
   // A line break would turn into a second line of the file.
