@@ -10,8 +10,10 @@
 //     replaces the value in place otherwise; every other byte stays as it was.
 //
 // Where a bare name lives is the platform's rule (POSIX: $XDG_CONFIG_HOME,
-// by default ~/.config). Constructing the object only records the name: the
-// file is touched by the reads and writes alone.
+// by default ~/.config; Windows: the user's %APPDATA%, and while the user has
+// no file there, the one of that name in the Windows directory is read and
+// copied by the first write). Constructing the object only records the name:
+// the file is touched by the reads and writes alone.
 
 #include <stdexcept>
 #include <string>
