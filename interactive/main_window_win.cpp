@@ -159,7 +159,8 @@ MainWindow::~MainWindow() {
 }
 
 void MainWindow::Show() {
-  ShowWindow(native_->window, SW_SHOWNORMAL);
+  // As the program was started: a shortcut may ask for it minimised.
+  ShowWindow(native_->window, SW_SHOWDEFAULT);
   UpdateWindow(native_->window);
   SetFocus(native_->edit1);
   SendMessageA(native_->edit1, EM_SETSEL, 0, -1);
