@@ -6,9 +6,10 @@
     wine_test.py --wine LOADER --root DIR --bin BINDIR case NAME
 
 make-prefix makes a fresh 64-bit Wine prefix in DIR/prefix (with DIR/home as
-its HOME), set up for a display without a window manager; stop-prefix ends
-its Wine server. Each case runs in a copy of that prefix, under its own Xvfb,
-and stops everything it started. Boxes and windows are found, typed into and
+its HOME), set up for a display without a window manager, and a copy of it in
+DIR/unit-prefix for the unit tests; stop-prefix ends their Wine servers. Each
+case runs in a copy of DIR/prefix, under its own Xvfb, and stops everything
+it started. Boxes and windows are found, typed into and
 dismissed with xdotool; window_probe.exe, running in the same Wine session,
 reads what X cannot show (texts, client area, controls, focus).
 """
