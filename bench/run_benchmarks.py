@@ -580,11 +580,11 @@ def main():
         sizes, bitmap_count, blocks, rounds, warmup = [300, 3000], 2, 1, 3, 1
         rounds_for = lambda size: 3
     else:
-        sizes, bitmap_count, blocks, rounds, warmup = [1000, 100000, 1000000], 10, 3, 21, 2
+        sizes, bitmap_count, blocks, rounds, warmup = [1000, 100000, 1000000], 10, 3, 41, 2
         rounds_for = lambda size: {1000: 101, 100000: 11}.get(size, 5)
     args.big = 100000 if 100000 in sizes else sizes[-1]
     args.hold_size = sizes[-1]
-    args.hold_repeats = 3 if args.smoke else 9
+    args.hold_repeats = 3 if args.smoke else 15
 
     def have(program):
         return shutil.which(program) is not None
