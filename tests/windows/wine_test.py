@@ -445,7 +445,9 @@ CASES = {name: function for name, function in globals().items()
 
 def run_case(args):
     started = time.monotonic()
-    folder = tempfile.mkdtemp(prefix=f"velmuro-wine-{args.name}-")
+    # Beside the template prefix, so that its system folder can be hard-linked:
+    # links cannot cross into another file system (a tmpfs on /tmp).
+    folder = tempfile.mkdtemp(prefix=f"case-{args.name}-", dir=args.root)
     session = None
     try:
         session = Session(args, folder)
