@@ -10,10 +10,12 @@
 #include <xcb/xcb.h>
 
 #include <algorithm>
+#include <array>
 #include <bit>
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
+#include <cstring>
 #include <vector>
 
 #include "platform/wallpaper_backend.h"
@@ -53,13 +55,18 @@ struct PixelFormat {
     const long bits = static_cast<long>(width) * bitsPerPixel;
     return static_cast<int>((bits + scanlinePad - 1) / scanlinePad * scanlinePad / 8);
   }
-  void Store(std::uint8_t* out, std::uint8_t r, std::uint8_t g, std::uint8_t b) const {
-    const std::uint32_t pixel = red.Put(r) | green.Put(g) | blue.Put(b);
+  // The pixel's bytes in the image's order, read as one native integer: the
+  // first bitsPerPixel / 8 bytes of it in memory are what the image holds.
+  std::uint32_t InMemoryOrder(std::uint32_t pixel) const {
     const int bytes = bitsPerPixel / 8;
+    std::uint8_t laid[4] = {};
     for (int i = 0; i < bytes; ++i) {
       const int shift = msbFirst ? 8 * (bytes - 1 - i) : 8 * i;
-      out[i] = static_cast<std::uint8_t>(pixel >> shift);
+      laid[i] = static_cast<std::uint8_t>(pixel >> shift);
     }
+    std::uint32_t value;
+    std::memcpy(&value, laid, sizeof value);
+    return value;
   }
 };
 
@@ -139,27 +146,75 @@ std::vector<Rect> Monitors(xcb_connection_t* connection, const xcb_screen_t* scr
   return monitors;
 }
 
+// Turns rows of 8-bit RGB or RGBA into the server's pixels. Each channel's
+// 256 values are converted once, already in the image's byte order, so a
+// pixel is three lookups, an or and a copy of its bytes.
+class RowPacker {
+ public:
+  explicit RowPacker(const PixelFormat& format) {
+    for (int v = 0; v < 256; ++v) {
+      const auto value = static_cast<std::uint8_t>(v);
+      red_[v] = format.InMemoryOrder(format.red.Put(value));
+      green_[v] = format.InMemoryOrder(format.green.Put(value));
+      blue_[v] = format.InMemoryOrder(format.blue.Put(value));
+    }
+    switch (format.bitsPerPixel / 8) {
+      case 1: rgb_ = &RowPacker::Pack<1, false>, rgba_ = &RowPacker::Pack<1, true>; break;
+      case 2: rgb_ = &RowPacker::Pack<2, false>, rgba_ = &RowPacker::Pack<2, true>; break;
+      case 3: rgb_ = &RowPacker::Pack<3, false>, rgba_ = &RowPacker::Pack<3, true>; break;
+      default: rgb_ = &RowPacker::Pack<4, false>, rgba_ = &RowPacker::Pack<4, true>; break;
+    }
+  }
+  void operator()(const guint8* in, bool alpha, int width, std::uint8_t* out) const {
+    (this->*(alpha ? rgba_ : rgb_))(in, width, out);
+  }
+
+ private:
+  template <int kBytes, bool kAlpha>
+  void Pack(const guint8* in, int width, std::uint8_t* out) const {
+    for (int x = 0; x < width; ++x, in += kAlpha ? 4 : 3, out += kBytes) {
+      unsigned r = in[0], g = in[1], b = in[2];
+      if constexpr (kAlpha) {
+        // Transparent parts show black, the colour of the uncovered root.
+        const unsigned a = in[3];
+        r = r * a / 255, g = g * a / 255, b = b * a / 255;
+      }
+      const std::uint32_t pixel = red_[r] | green_[g] | blue_[b];
+      std::memcpy(out, &pixel, kBytes);
+    }
+  }
+
+  std::array<std::uint32_t, 256> red_, green_, blue_;
+  void (RowPacker::*rgb_)(const guint8*, int, std::uint8_t*) const;
+  void (RowPacker::*rgba_)(const guint8*, int, std::uint8_t*) const;
+};
+
 // Scales the picture to cover `area`, keeping its proportions and cutting
 // what overflows evenly from both sides, and sends it in requests that stay
-// under the server's limit.
+// under the server's limit. An opaque picture of the monitor's own size is
+// sent as it is: scaling by one would copy it unchanged at the cost of a
+// second picture in memory. (With transparency the scaler's rounding moves
+// some colours by one step, so those still go through it.)
 void DrawCovering(xcb_connection_t* connection, xcb_pixmap_t pixmap, xcb_gcontext_t gc,
-                  std::uint8_t depth, const PixelFormat& format, const GdkPixbuf* picture,
-                  const Rect& area) {
+                  std::uint8_t depth, const PixelFormat& format, const RowPacker& pack,
+                  const GdkPixbuf* picture, const Rect& area) {
   const int pictureWidth = gdk_pixbuf_get_width(picture);
   const int pictureHeight = gdk_pixbuf_get_height(picture);
-  const double scale = std::max(static_cast<double>(area.width) / pictureWidth,
-                                static_cast<double>(area.height) / pictureHeight);
-  const double offsetX = (area.width - pictureWidth * scale) / 2;
-  const double offsetY = (area.height - pictureHeight * scale) / 2;
   const bool alpha = gdk_pixbuf_get_has_alpha(picture);
-  GdkPixbuf* scaled = gdk_pixbuf_new(GDK_COLORSPACE_RGB, alpha, 8, area.width, area.height);
-  if (scaled == nullptr) return;
-  gdk_pixbuf_scale(picture, scaled, 0, 0, area.width, area.height, offsetX, offsetY, scale, scale,
-                   GDK_INTERP_BILINEAR);
-
-  const guint8* pixels = gdk_pixbuf_read_pixels(scaled);
-  const int sourceStride = gdk_pixbuf_get_rowstride(scaled);
-  const int channels = gdk_pixbuf_get_n_channels(scaled);
+  GdkPixbuf* scaled = nullptr;
+  if (alpha || pictureWidth != area.width || pictureHeight != area.height) {
+    const double scale = std::max(static_cast<double>(area.width) / pictureWidth,
+                                  static_cast<double>(area.height) / pictureHeight);
+    const double offsetX = (area.width - pictureWidth * scale) / 2;
+    const double offsetY = (area.height - pictureHeight * scale) / 2;
+    scaled = gdk_pixbuf_new(GDK_COLORSPACE_RGB, alpha, 8, area.width, area.height);
+    if (scaled == nullptr) return;
+    gdk_pixbuf_scale(picture, scaled, 0, 0, area.width, area.height, offsetX, offsetY, scale, scale,
+                     GDK_INTERP_BILINEAR);
+  }
+  const GdkPixbuf* source = scaled != nullptr ? scaled : picture;
+  const guint8* pixels = gdk_pixbuf_read_pixels(source);
+  const int sourceStride = gdk_pixbuf_get_rowstride(source);
   const int rowBytes = format.RowBytes(area.width);
   // The request header is 24 bytes; a megabyte per request keeps the buffer
   // small without costing round trips.
@@ -168,25 +223,18 @@ void DrawCovering(xcb_connection_t* connection, xcb_pixmap_t pixmap, xcb_gcontex
   const int rowsPerRequest = std::max(1, static_cast<int>(limit / static_cast<std::size_t>(rowBytes)));
   std::vector<std::uint8_t> buffer(static_cast<std::size_t>(rowBytes) *
                                    std::min(rowsPerRequest, area.height));
-  const int bytesPerPixel = format.bitsPerPixel / 8;
   for (int top = 0; top < area.height; top += rowsPerRequest) {
     const int rows = std::min(rowsPerRequest, area.height - top);
     for (int row = 0; row < rows; ++row) {
-      const guint8* in = pixels + static_cast<std::size_t>(top + row) * sourceStride;
-      std::uint8_t* out = buffer.data() + static_cast<std::size_t>(row) * rowBytes;
-      for (int x = 0; x < area.width; ++x, in += channels, out += bytesPerPixel) {
-        // Transparent parts show black, the colour of the uncovered root.
-        const unsigned a = alpha ? in[3] : 255;
-        format.Store(out, static_cast<std::uint8_t>(in[0] * a / 255),
-                     static_cast<std::uint8_t>(in[1] * a / 255), static_cast<std::uint8_t>(in[2] * a / 255));
-      }
+      pack(pixels + static_cast<std::size_t>(top + row) * sourceStride, alpha, area.width,
+           buffer.data() + static_cast<std::size_t>(row) * rowBytes);
     }
     xcb_put_image(connection, XCB_IMAGE_FORMAT_Z_PIXMAP, pixmap, gc, static_cast<std::uint16_t>(area.width),
                   static_cast<std::uint16_t>(rows), static_cast<std::int16_t>(area.x),
                   static_cast<std::int16_t>(area.y + top), 0, depth,
                   static_cast<std::uint32_t>(rowBytes) * static_cast<std::uint32_t>(rows), buffer.data());
   }
-  g_object_unref(scaled);
+  if (scaled != nullptr) g_object_unref(scaled);
 }
 
 xcb_atom_t Atom(xcb_connection_t* connection, std::string_view name) {
@@ -258,8 +306,9 @@ Result Apply(const std::string& path, const Environment& env) {
   xcb_create_gc(c, gc, pixmap, XCB_GC_FOREGROUND | XCB_GC_BACKGROUND, black);
   const xcb_rectangle_t everything{0, 0, screen->width_in_pixels, screen->height_in_pixels};
   xcb_poly_fill_rectangle(c, pixmap, gc, 1, &everything);
+  const RowPacker pack(format);
   for (const Rect& monitor : Monitors(c, screen)) {
-    DrawCovering(c, pixmap, gc, screen->root_depth, format, picture, monitor);
+    DrawCovering(c, pixmap, gc, screen->root_depth, format, pack, picture, monitor);
   }
   g_object_unref(picture);
   xcb_free_gc(c, gc);
