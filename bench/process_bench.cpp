@@ -1,7 +1,7 @@
 // Whole programs timed as processes, several of them alternating.
 //
-//   velmuro-process-bench run SPEC ROUNDS WARMUP
-//       SPEC describes the cases, one directive a line, fields split by tabs:
+//   velmuro-process-bench run PLAN ROUNDS WARMUP
+//       PLAN describes the cases, one directive a line, fields split by tabs:
 //         case NAME        starts a case
 //         env KEY=VALUE    sets a variable for it (the rest is inherited)
 //         unset KEY        removes one
@@ -59,7 +59,7 @@ std::vector<std::string> SplitTabs(const std::string& line) {
   return fields;
 }
 
-std::vector<Case> ReadSpec(const std::string& path) {
+std::vector<Case> ReadPlan(const std::string& path) {
   std::vector<Case> cases;
   std::ifstream in(path);
   std::string line;
@@ -225,8 +225,8 @@ Outcome RunOnce(Case& c, PaintWatch* watch, int devNull) {
   return outcome;
 }
 
-int Run(const std::string& specPath, int rounds, int warmup) {
-  std::vector<Case> cases = ReadSpec(specPath);
+int Run(const std::string& planPath, int rounds, int warmup) {
+  std::vector<Case> cases = ReadPlan(planPath);
   if (cases.empty()) return 2;
   const int devNull = open("/dev/null", O_RDWR | O_CLOEXEC);
   PaintWatch watch;
@@ -276,6 +276,6 @@ int main(int argc, char** argv) {
     return Run(args[1], std::atoi(args[2].c_str()), std::atoi(args[3].c_str()));
   }
   if (args.size() == 1 && args[0] == "idle-client") return IdleClient();
-  std::fprintf(stderr, "usage: velmuro-process-bench run SPEC ROUNDS WARMUP | idle-client\n");
+  std::fprintf(stderr, "usage: velmuro-process-bench run PLAN ROUNDS WARMUP | idle-client\n");
   return 2;
 }

@@ -119,15 +119,15 @@ def scan_benchmark(tools, folders, rounds_for, blocks, runner_env):
         log(f"scan: {size} entries, {blocks} blocks of {rounds} rounds")
         merged = {}
         entries = size + 2
-        spec = os.path.join(os.path.dirname(folder), f"find-{size}.spec")
-        with open(spec, "w") as f:
+        plan = os.path.join(os.path.dirname(folder), f"find-{size}.plan")
+        with open(plan, "w") as f:
             f.write(f"case\tfind\nrun\tfind\t{folder}\t-maxdepth\t1\t-iname\t*.bmp\n")
         for block in range(blocks):
             out = run([tools["scan"], "scan", folder, str(rounds)]).stdout
             samples, entries = parse_samples(out)
             out = run([sys.executable, os.path.join(HERE, "scandir_bench.py"), folder, str(rounds)]).stdout
             samples.update(parse_samples(out)[0])
-            out = run([tools["process"], "run", spec, str(rounds), "1"], env=runner_env).stdout
+            out = run([tools["process"], "run", plan, str(rounds), "1"], env=runner_env).stdout
             runs = parse_runs(out)
             samples["find"] = {r: v["ns"] for r, v in runs["find"].items()}
             for variant, per in samples.items():
@@ -169,7 +169,7 @@ class Case:
     def __init__(self, name, argv, env=None, pipe=None, paint=False):
         self.name, self.argv, self.env, self.pipe, self.paint = name, argv, env or {}, pipe, paint
 
-    def spec(self):
+    def plan(self):
         lines = [f"case\t{self.name}"]
         lines += [f"env\t{k}={v}" for k, v in self.env.items()]
         lines.append("run\t" + "\t".join(self.argv))
@@ -181,12 +181,12 @@ class Case:
 
 
 def run_cases(tools, work, name, cases, rounds, warmup, runner_env):
-    spec = os.path.join(work, f"{name}.spec")
-    with open(spec, "w") as f:
-        f.write("".join(c.spec() for c in cases))
+    plan = os.path.join(work, f"{name}.plan")
+    with open(plan, "w") as f:
+        f.write("".join(c.plan() for c in cases))
     log(f"{name}: {len(cases)} cases, {rounds} rounds")
     with open(os.path.join(work, f"{name}.log"), "w") as errors:
-        out = run([tools["process"], "run", spec, str(rounds), str(warmup)],
+        out = run([tools["process"], "run", plan, str(rounds), str(warmup)],
                   env=runner_env, stderr=errors).stdout
     runs = parse_runs(out)
     for case, per in runs.items():
