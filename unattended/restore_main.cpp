@@ -6,7 +6,7 @@
 #include <cstdio>
 
 #include "platform/wallpaper.h"
-#include "platform/wallpaper_restore.h"
+#include "platform/wallpaper/restore.h"
 
 int main() {
   const auto path = platform::RememberedWallpaper();

@@ -35,7 +35,7 @@
 #include <QString>
 
 #include "platform/spawn.h"
-#include "platform/wallpaper_backend.h"
+#include "platform/wallpaper/backend.h"
 #include "tests/support/test_bitmap.h"
 #include "tests/support/wallpaper_backends.h"
 

@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "platform/wallpaper.h"
-#include "platform/wallpaper_backend.h"
+#include "platform/wallpaper/backend.h"
 #include "tests/support/test_bitmap.h"
 #include "tests/support/wallpaper_backends.h"
 

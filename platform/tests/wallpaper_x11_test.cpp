@@ -29,8 +29,8 @@
 #include <vector>
 
 #include "platform/wallpaper.h"
-#include "platform/wallpaper_backend.h"
-#include "platform/wallpaper_restore.h"
+#include "platform/wallpaper/backend.h"
+#include "platform/wallpaper/restore.h"
 #include "tests/support/wallpaper_backends.h"
 
 namespace fs = std::filesystem;

@@ -6,7 +6,7 @@
 #include <string>
 #include <string_view>
 
-#include "platform/wallpaper_backend.h"
+#include "platform/wallpaper/backend.h"
 
 namespace testsupport {
 

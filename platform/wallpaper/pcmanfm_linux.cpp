@@ -12,7 +12,7 @@
 #include <optional>
 
 #include "platform/spawn.h"
-#include "platform/wallpaper_backend.h"
+#include "platform/wallpaper/backend.h"
 
 namespace platform::wallpaper {
 namespace {

@@ -7,7 +7,7 @@
 #include <gio/gio.h>
 #include <gio/gsettingsbackend.h>
 
-#include "platform/wallpaper_backend.h"
+#include "platform/wallpaper/backend.h"
 
 namespace platform::wallpaper {
 namespace {

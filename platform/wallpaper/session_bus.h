@@ -9,7 +9,7 @@
 #include <string>
 #include <string_view>
 
-#include "platform/wallpaper_backend.h"
+#include "platform/wallpaper/backend.h"
 
 typedef struct _GDBusConnection GDBusConnection;
 typedef struct _GVariant GVariant;

@@ -11,8 +11,8 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/wallpaper_backend.h"
-#include "platform/wallpaper_dbus.h"
+#include "platform/wallpaper/backend.h"
+#include "platform/wallpaper/session_bus.h"
 
 namespace platform::wallpaper {
 namespace {

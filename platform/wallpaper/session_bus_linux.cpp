@@ -1,4 +1,4 @@
-#include "platform/wallpaper_dbus.h"
+#include "platform/wallpaper/session_bus.h"
 
 #include <gio/gio.h>
 #include <sys/stat.h>

@@ -18,7 +18,7 @@
 #include <cstring>
 #include <vector>
 
-#include "platform/wallpaper_backend.h"
+#include "platform/wallpaper/backend.h"
 
 namespace platform::wallpaper {
 namespace {

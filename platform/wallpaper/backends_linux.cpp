@@ -8,7 +8,7 @@
 #include <fcntl.h>
 
 #include "platform/wallpaper.h"
-#include "platform/wallpaper_backend.h"
+#include "platform/wallpaper/backend.h"
 
 extern char** environ;
 

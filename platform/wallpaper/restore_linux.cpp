@@ -15,8 +15,8 @@
 #include <fstream>
 #include <sstream>
 
-#include "platform/wallpaper_backend.h"
-#include "platform/wallpaper_restore.h"
+#include "platform/wallpaper/backend.h"
+#include "platform/wallpaper/restore.h"
 
 namespace platform {
 namespace wallpaper {

@@ -10,8 +10,8 @@
 #include <utility>
 #include <string>
 
-#include "platform/wallpaper_backend.h"
-#include "platform/wallpaper_dbus.h"
+#include "platform/wallpaper/backend.h"
+#include "platform/wallpaper/session_bus.h"
 
 namespace platform::wallpaper {
 namespace {

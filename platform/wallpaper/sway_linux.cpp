@@ -15,7 +15,7 @@
 #include <vector>
 
 #include "platform/spawn.h"
-#include "platform/wallpaper_backend.h"
+#include "platform/wallpaper/backend.h"
 
 namespace platform::wallpaper {
 namespace {
