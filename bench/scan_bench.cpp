@@ -40,6 +40,7 @@
 #include <vector>
 
 #include "core/bitmap_choice.h"
+#include "platform/ascii.h"
 
 namespace {
 
@@ -141,7 +142,7 @@ struct Counted {
   long matches = 0;
 };
 
-char LowerAscii(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
+using platform::LowerAscii;
 
 bool EndsInBmp(const char* name, std::size_t size) {
   return size >= 4 && name[size - 4] == '.' && LowerAscii(name[size - 3]) == 'b' &&

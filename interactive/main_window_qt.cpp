@@ -11,7 +11,7 @@
 #include <QShowEvent>
 #include <QStyle>
 
-#include "platform/dir_search.h"
+#include "platform/defaults.h"
 
 namespace interactive {
 namespace {

@@ -3,7 +3,7 @@
 #include <windows.h>
 
 #include "platform/application.h"
-#include "platform/dir_search.h"
+#include "platform/defaults.h"
 
 namespace interactive {
 namespace {

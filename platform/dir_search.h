@@ -20,9 +20,6 @@ namespace platform {
 // The separator the platform puts between a folder and an entry name.
 extern const char kPathSeparator;
 
-// The folder the programs offer when the user has not chosen one.
-extern const char* const kDefaultBitmapFolder;
-
 class DirSearch {
  public:
   explicit DirSearch(const std::string& pattern);

@@ -11,6 +11,7 @@
 #include <cstring>
 #include <memory>
 
+#include "platform/ascii.h"
 #include "platform/prefault.h"
 
 // The entries are read with getdents64 straight into one large buffer: a
@@ -20,7 +21,6 @@
 namespace platform {
 
 const char kPathSeparator = '/';
-const char* const kDefaultBitmapFolder = "/usr/share/backgrounds";
 
 namespace {
 
@@ -39,14 +39,6 @@ std::size_t BufferBytesFor(int fd) {
   return std::clamp((wanted + 4095) / 4096 * 4096, kSmallestBuffer, kLargestBuffer);
 }
 
-char LowerAscii(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
-
-bool EqualIgnoringAsciiCase(const char* a, const char* b, std::size_t size) {
-  for (std::size_t i = 0; i < size; ++i) {
-    if (LowerAscii(a[i]) != LowerAscii(b[i])) return false;
-  }
-  return true;
-}
 
 // "*" matches any run of bytes; everything else matches itself, ignoring
 // ASCII case. Names are bytes, so nothing here assumes UTF-8.
@@ -144,7 +136,7 @@ bool DirSearch::Next(std::string_view& name) {
     const bool match =
         s.suffixOnly
             ? size >= suffixSize &&
-                  EqualIgnoringAsciiCase(entryName + size - suffixSize, suffix, suffixSize)
+                  EqualIgnoringAsciiCase({entryName + size - suffixSize, suffixSize}, {suffix, suffixSize})
             : Matches(s.glob, std::string_view(entryName, size));
     if (match) {
       name = std::string_view(entryName, size);

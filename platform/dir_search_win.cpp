@@ -5,7 +5,6 @@
 namespace platform {
 
 const char kPathSeparator = '\\';
-const char* const kDefaultBitmapFolder = "c:\\windows";
 
 // FindFirstFileA returns hidden and system entries and subfolders as well as
 // files: it filters on the name alone, which is what the scan asks for.

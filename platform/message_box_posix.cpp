@@ -1,11 +1,10 @@
 #include <dlfcn.h>
-#include <unistd.h>
 
-#include <climits>
 #include <cstdio>
 #include <string>
 
 #include "platform/message_box.h"
+#include "platform/posix_util.h"
 
 // The box itself is drawn by the toolkit module (message_box_qt.cpp), loaded
 // on the first message: a program that shows none never loads the toolkit.
@@ -15,16 +14,8 @@ namespace {
 
 using ShowFunction = int (*)(const char* caption, const char* text);
 
-std::string ProgramFolder() {
-  char buffer[PATH_MAX];
-  const ssize_t size = readlink("/proc/self/exe", buffer, sizeof buffer - 1);
-  if (size <= 0) return {};
-  const std::string path(buffer, static_cast<std::size_t>(size));
-  return path.substr(0, path.rfind('/'));
-}
-
 ShowFunction LoadShowFunction() {
-  const std::string folder = ProgramFolder();
+  const std::string& folder = posix::ProgramFolder();
   if (folder.empty()) return nullptr;
   // Beside the program in the build tree; in the library folder once installed.
   for (const std::string& candidate :

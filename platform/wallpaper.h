@@ -14,9 +14,12 @@ enum class WallpaperResult {
   kFailed,       // the desktop's settings store could not be written
 };
 
-// Applies `path` unaltered. Never shows anything. A refused path is silent,
-// like a success; kUnsupported and kFailed leave one line on standard error
-// saying why, so that a user can tell why nothing happened.
+// Applies `path`; a relative one is taken from the working folder (on Linux
+// it is made absolute before any desktop sees it, and where that folder
+// cannot be read, as when it was removed, the change fails). Never shows
+// anything. A refused path is silent, like a success; kUnsupported
+// and kFailed leave one line on standard error saying why, so that a user
+// can tell why nothing happened.
 WallpaperResult SetDesktopWallpaper(const std::string& path);
 
 }  // namespace platform

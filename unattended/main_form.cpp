@@ -1,6 +1,6 @@
 #include "unattended/main_form.h"
 
-#include "platform/dir_search.h"
+#include "platform/defaults.h"
 #include "platform/settings_file.h"
 
 namespace unattended {

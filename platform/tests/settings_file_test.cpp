@@ -9,6 +9,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
@@ -310,12 +311,26 @@ TEST_F(SettingsFileTest, FailedWriteLeavesTheOldFileWhole) {
   EXPECT_EQ(Entries(config_), std::set<std::string>{kName});
 }
 
+// A temporary file that a write makes beside the settings file.
+bool IsTemporary(const std::string& entry) {
+  const std::string prefix = std::string(".") + kName + ".tmp.";
+  return entry.size() == prefix.size() + 6 && entry.starts_with(prefix);
+}
+
 // A run killed at any moment of its write leaves the file with either the
-// old or the new text, whole. What it leaves behind is at most the one
+// old or the new text, whole. What it leaves behind is at most its one
 // temporary file, and the next write clears that.
 TEST_F(SettingsFileTest, KilledWriteLeavesTheOldFileWhole) {
   using Clock = std::chrono::steady_clock;
-  const std::string temp = config_ + "/.Velmuro2.ini.tmp";
+  const auto temporaryExists = [&] {
+    const std::set<std::string> entries = Entries(config_);
+    return std::any_of(entries.begin(), entries.end(), IsTemporary);
+  };
+  const auto removeTemporaries = [&] {
+    for (const std::string& entry : Entries(config_)) {
+      if (IsTemporary(entry)) fs::remove(config_ + "/" + entry);
+    }
+  };
   Prepare("; keep\n[Other]\nx=1\n[Bitmap folder]\nFolder=/start\n");
   std::mt19937 random(std::random_device{}());
   Clock::duration window{};  // from the temporary file's making to the end of a write
@@ -324,14 +339,14 @@ TEST_F(SettingsFileTest, KilledWriteLeavesTheOldFileWhole) {
     SCOPED_TRACE("round " + std::to_string(round));
     const std::string before = Slurp(Path());
     const std::string value(4 << 20, static_cast<char>('a' + round));
-    fs::remove(temp);  // so that the wait below sees this run's own file
+    removeTemporaries();  // so that the wait below sees this run's own file
     const pid_t pid = fork();
     if (pid == 0) {
       TIniFile(kName).WriteString(kSection, kKey, value);
       _exit(0);
     }
     siginfo_t exited{};
-    while (!fs::exists(temp) &&
+    while (!temporaryExists() &&
            waitid(P_PID, static_cast<id_t>(pid), &exited, WEXITED | WNOHANG | WNOWAIT) == 0 &&
            exited.si_pid == 0) {
       std::this_thread::yield();
@@ -351,61 +366,86 @@ TEST_F(SettingsFileTest, KilledWriteLeavesTheOldFileWhole) {
         << "the file holds " << after.size() << " bytes of neither text";
     if (old && WIFSIGNALED(status)) ++killedMidWrite;
     const std::set<std::string> entries = Entries(config_);
-    EXPECT_TRUE(entries == std::set<std::string>{kName} ||
-                entries == std::set<std::string>({kName, ".Velmuro2.ini.tmp"}));
+    EXPECT_TRUE(entries.size() <= 2 && entries.count(kName) == 1 &&
+                std::all_of(entries.begin(), entries.end(),
+                            [](const std::string& entry) { return entry == kName || IsTemporary(entry); }))
+        << entries.size() << " entries";
   }
   EXPECT_GT(killedMidWrite, 0) << "no run was stopped before its rename";
 
-  if (!fs::exists(temp)) Put(temp, "partial");  // as a killed run leaves it
+  if (!temporaryExists()) Put(config_ + "/." + kName + ".tmp.Ab3xYz", "partial");  // as a killed run leaves it
   TIniFile(kName).WriteString(kSection, kKey, "/end");
   EXPECT_EQ(Slurp(Path()), "; keep\n[Other]\nx=1\n[Bitmap folder]\nFolder=/end\n");
   EXPECT_EQ(Entries(config_), std::set<std::string>{kName});
 }
 
 // Two runs writing at once: each waits for the other, so no change is lost
-// and neither fails.
+// and neither fails; also when they start from two configuration folders
+// whose settings files link to one file.
 TEST_F(SettingsFileTest, ConcurrentWritersLoseNothing) {
-  Prepare("[Bitmap folder]\nFolder=/start\n");
+  const std::string shared = root_ + "/shared";
+  fs::create_directories(shared);
+  for (const std::string& other : {root_ + "/a", root_ + "/b"}) {
+    fs::create_directories(other);
+    fs::create_symlink(shared + "/" + kName, other + "/" + kName);
+  }
+  struct Row {
+    const char* name;
+    std::string configs[2];  // each writer's XDG_CONFIG_HOME
+    std::string file;        // the file both change
+  };
+  const Row rows[] = {
+      {"one folder", {config_, config_}, Path()},
+      {"two folders linking to one file", {root_ + "/a", root_ + "/b"}, shared + "/" + kName},
+  };
   const int kWrites = 30;
-  int start[2];
-  ASSERT_EQ(pipe(start), 0);
-  pid_t writers[2];
-  for (int writer = 0; writer < 2; ++writer) {
-    writers[writer] = fork();
-    if (writers[writer] == 0) {
-      char go;
-      close(start[1]);
-      if (read(start[0], &go, 1) != 0) _exit(3);  // released when the pipe closes
-      try {
-        for (int i = 0; i < kWrites; ++i) {
-          const std::string name = std::to_string(writer) + "-" + std::to_string(i);
-          TIniFile(kName).WriteString(kSection, "Key" + name, "value " + name);
-          TIniFile(kName).WriteString(kSection, kKey, "/from " + std::to_string(writer));
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    fs::create_directories(config_);
+    Put(row.file, "[Bitmap folder]\nFolder=/start\n");
+    int start[2];
+    ASSERT_EQ(pipe(start), 0);
+    pid_t writers[2];
+    for (int writer = 0; writer < 2; ++writer) {
+      writers[writer] = fork();
+      if (writers[writer] == 0) {
+        char go;
+        close(start[1]);
+        setenv("XDG_CONFIG_HOME", row.configs[writer].c_str(), 1);
+        if (read(start[0], &go, 1) != 0) _exit(3);  // released when the pipe closes
+        try {
+          for (int i = 0; i < kWrites; ++i) {
+            const std::string name = std::to_string(writer) + "-" + std::to_string(i);
+            TIniFile(kName).WriteString(kSection, "Key" + name, "value " + name);
+            TIniFile(kName).WriteString(kSection, kKey, "/from " + std::to_string(writer));
+          }
+        } catch (const SettingsWriteError&) {
+          _exit(1);
         }
-      } catch (const SettingsWriteError&) {
-        _exit(1);
+        _exit(0);
       }
-      _exit(0);
     }
-  }
-  close(start[0]);
-  close(start[1]);
-  for (const pid_t pid : writers) {
-    int status = 0;
-    waitpid(pid, &status, 0);
-    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "status " << status;
-  }
+    close(start[0]);
+    close(start[1]);
+    for (const pid_t pid : writers) {
+      int status = 0;
+      waitpid(pid, &status, 0);
+      EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "status " << status;
+    }
 
-  const TIniFile settings(kName);
-  for (int writer = 0; writer < 2; ++writer) {
-    for (int i = 0; i < kWrites; ++i) {
-      const std::string name = std::to_string(writer) + "-" + std::to_string(i);
-      EXPECT_EQ(settings.ReadString(kSection, "Key" + name, "lost"), "value " + name);
+    setenv("XDG_CONFIG_HOME", row.configs[0].c_str(), 1);
+    const TIniFile settings(kName);
+    for (int writer = 0; writer < 2; ++writer) {
+      for (int i = 0; i < kWrites; ++i) {
+        const std::string name = std::to_string(writer) + "-" + std::to_string(i);
+        EXPECT_EQ(settings.ReadString(kSection, "Key" + name, "lost"), "value " + name);
+      }
     }
+    const std::string folder = settings.ReadString(kSection, kKey, "");
+    EXPECT_TRUE(folder == "/from 0" || folder == "/from 1") << folder;
+    EXPECT_EQ(Entries(fs::path(row.file).parent_path().string()), std::set<std::string>{kName});
+    setenv("XDG_CONFIG_HOME", config_.c_str(), 1);
   }
-  const std::string folder = settings.ReadString(kSection, kKey, "");
-  EXPECT_TRUE(folder == "/from 0" || folder == "/from 1") << folder;
-  EXPECT_EQ(Entries(config_), std::set<std::string>{kName});
 }
 
 }  // namespace

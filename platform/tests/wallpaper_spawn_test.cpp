@@ -35,8 +35,10 @@
 #include <QString>
 
 #include "platform/spawn.h"
+#include "platform/wallpaper.h"
 #include "platform/wallpaper/backend.h"
 #include "tests/support/test_bitmap.h"
+#include "tests/support/scoped_env.h"
 #include "tests/support/wallpaper_backends.h"
 
 namespace fs = std::filesystem;
@@ -324,13 +326,16 @@ TEST_F(RealSway, ShowsEveryHostileNameExactlyOnEveryOutputAndRunsNothing) {
   }
 }
 
+// sway runs in another folder than ours: the path it gets is completed from
+// the program's working folder first.
 TEST_F(RealSway, CompletesARelativePathFromTheCurrentFolder) {
   const std::string path = Picture("-starts with a dash.bmp");
   const fs::path before = fs::current_path();
   fs::current_path(pictures_);
-  const Result result = BackendNamed("sway").apply("./-starts with a dash.bmp", SwayEnv());
+  const testsupport::ScopedEnv session{{"XDG_CURRENT_DESKTOP", "sway"}, {"SWAYSOCK", socket_}};
+  const platform::WallpaperResult result = platform::SetDesktopWallpaper("./-starts with a dash.bmp");
   fs::current_path(before);
-  ASSERT_EQ(result.outcome, Outcome::kApplied) << result.reason;
+  ASSERT_EQ(result, platform::WallpaperResult::kApplied);
   EXPECT_EQ(ShownOnceItIs(pictures_ + "/./-starts with a dash.bmp")["*"].image,
             pictures_ + "/./-starts with a dash.bmp");
 }
@@ -395,7 +400,7 @@ const Manager kLxde = {"lxde", "pcmanfm", {"pcmanfm", "--desktop", "--profile", 
 // login. pcmanfm-qt keeps Qt settings; pcmanfm writes the path as it is and
 // reads it back the same way.
 std::pair<std::string, std::string> Kept(const Manager& m) {
-  const std::string file = std::getenv("XDG_CONFIG_HOME") + std::string(m.settings);
+  const std::string file = Sandbox::root + "/home/.config" + m.settings;
   if (m.backend == std::string("lxqt")) {
     QSettings settings(QString::fromStdString(file), QSettings::IniFormat);
     return {settings.value("Desktop/Wallpaper").toString().toStdString(),
@@ -416,7 +421,7 @@ class RealManager : public ::testing::TestWithParam<Manager> {
  protected:
   void SetUp() override {
     const Manager& m = GetParam();
-    const std::string config = std::getenv("XDG_CONFIG_HOME");
+    const std::string config = Sandbox::root + "/home/.config";  // the sandbox's XDG_CONFIG_HOME
     fs::create_directories(fs::path(config + m.settings).parent_path());
     std::ofstream(config + m.settings) << m.seed;
     pictures_ = Sandbox::root + "/pictures";
@@ -481,9 +486,12 @@ TEST_P(RealManager, KeepsTheExactPathAndThePlacement) {
   testsupport::WriteBitmap(pictures_ + "/-x.bmp");
   const fs::path before = fs::current_path();
   fs::current_path(pictures_);
-  const Result relative = backend.apply("-x.bmp", {});
+  const platform::WallpaperResult relative = [&] {
+    const testsupport::ScopedEnv session{{"XDG_CURRENT_DESKTOP", m.backend}};
+    return platform::SetDesktopWallpaper("-x.bmp");
+  }();
   fs::current_path(before);
-  EXPECT_EQ(relative.outcome, Outcome::kApplied) << relative.reason;
+  EXPECT_EQ(relative, platform::WallpaperResult::kApplied);
   EXPECT_TRUE(WaitFor([&] { return Kept(m).first == pictures_ + "/-x.bmp"; }, std::chrono::seconds(5)))
       << Kept(m).first;
 }

@@ -12,6 +12,8 @@
 
 #include "platform/wallpaper.h"
 #include "platform/wallpaper/backend.h"
+#include "platform/wallpaper/bitmap_header.h"
+#include "tests/support/scoped_env.h"
 #include "tests/support/test_bitmap.h"
 #include "tests/support/wallpaper_backends.h"
 
@@ -196,6 +198,38 @@ TEST_F(GnomeFamily, LeavesThePlacementAsTheUserHadIt) {
   testsupport::WriteBitmap(path);
   ASSERT_EQ(BackendNamed("gnome").apply(path, {}).outcome, Outcome::kApplied);
   EXPECT_EQ(Stored("org.gnome.desktop.background", "picture-options"), "centered");
+}
+
+// A relative path (Folder=bmps in the settings) means the program's working
+// folder; the settings store must get it whole, and where that folder is
+// gone the run fails and says why instead of storing a path nobody can read.
+TEST_F(GnomeFamily, ARelativePathIsStoredAbsoluteOrFailsWithItsReason) {
+  fs::create_directories(folder_ + "/bmps");
+  testsupport::WriteBitmap(folder_ + "/bmps/a.bmp");
+  const fs::path before = fs::current_path();
+  const testsupport::ScopedEnv session{{"XDG_CURRENT_DESKTOP", "GNOME"}};
+  struct Case {
+    const char* from;  // the working folder, below folder_
+    const char* path;
+  };
+  for (const Case& c : {Case{"", "bmps/a.bmp"}, Case{"/bmps", "./a.bmp"}, Case{"/bmps", "../bmps/a.bmp"}}) {
+    fs::current_path(folder_ + c.from);
+    EXPECT_EQ(platform::SetDesktopWallpaper(c.path), platform::WallpaperResult::kApplied) << c.path;
+    EXPECT_EQ(PathOfUri(Stored("org.gnome.desktop.background", "picture-uri")),
+              folder_ + c.from + "/" + c.path);
+  }
+  const std::string kept = Stored("org.gnome.desktop.background", "picture-uri");
+
+  fs::create_directory(folder_ + "/gone");
+  fs::current_path(folder_ + "/gone");
+  fs::remove(folder_ + "/gone");
+  ::testing::internal::CaptureStderr();
+  const platform::WallpaperResult result = platform::SetDesktopWallpaper("a.bmp");
+  const std::string said = ::testing::internal::GetCapturedStderr();
+  fs::current_path(before);
+  EXPECT_EQ(result, platform::WallpaperResult::kFailed);
+  EXPECT_NE(said.find("the current folder cannot be read to complete a.bmp"), std::string::npos) << said;
+  EXPECT_EQ(Stored("org.gnome.desktop.background", "picture-uri"), kept);
 }
 
 // These run in a fresh process each, since GIO settles on its schemas and

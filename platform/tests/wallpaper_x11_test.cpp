@@ -121,9 +121,11 @@ std::string Quoted(const std::string& text) {
 }
 
 // Runs a program with the sandbox's environment plus `extra`; its exit status.
-int Launch(const std::vector<std::string>& argv, const std::map<std::string, std::string>& extra = {}) {
+int Launch(const std::vector<std::string>& argv, const std::map<std::string, std::string>& extra = {},
+           const std::string& workingFolder = {}) {
   const pid_t pid = fork();
   if (pid == 0) {
+    if (!workingFolder.empty() && chdir(workingFolder.c_str()) != 0) _exit(126);
     const int quiet = open("/dev/null", O_WRONLY);
     dup2(quiet, 1);  // standard error stays: it says why a run failed
     for (const auto& [name, value] : extra) setenv(name.c_str(), value.c_str(), 1);
@@ -316,7 +318,11 @@ class X11Root : public ::testing::Test {
     home_ = Sandbox::root + "/" + ::testing::UnitTest::GetInstance()->current_test_info()->name();
     config_ = home_ + "/config";
     fs::create_directories(config_);
+    // The backends called in this process remember in the configuration
+    // folder of this process, as Velmuro2 does in its own.
+    setenv("XDG_CONFIG_HOME", config_.c_str(), 1);
   }
+  void TearDown() override { setenv("XDG_CONFIG_HOME", (Sandbox::root + "/config").c_str(), 1); }
 
   // What a login under a bare window manager passes on.
   Environment Session() const {
@@ -502,6 +508,24 @@ TEST_F(X11Root, TheRestorerPutsTheLastPictureBack) {
   ExpectWhole(server_->Grab(), kBlack, "remembered picture gone");
 }
 
+// Folder=pictures, run from the folder holding it: the desktop gets the
+// picture, and the restorer, which a login starts in another folder, finds
+// it again.
+TEST_F(X11Root, ARelativeFolderIsRememberedWholeAndRestoredFromAnywhere) {
+  const std::string folder = Folder("pictures");
+  WriteColour(folder + "/sky.bmp", kSky);
+  std::ofstream(config_ + "/Velmuro2.ini") << "[Bitmap folder]\nFolder=pictures\n";
+  server_->PlainRoot();
+  ASSERT_EQ(Launch({VELMURO2_PROGRAM}, SessionVariables(), home_), 0);
+  ExpectWhole(server_->Grab(), kSky, "applied");
+  std::ifstream stored(config_ + "/velmuro/last-wallpaper", std::ios::binary);
+  EXPECT_EQ(std::string(std::istreambuf_iterator<char>(stored), {}), folder + "/sky.bmp\n");
+
+  server_->PlainRoot();
+  EXPECT_EQ(Launch({RESTORE_PROGRAM}, SessionVariables(), "/"), 0);
+  ExpectWhole(server_->Grab(), kSky, "restored from /");
+}
+
 // The installed layout, in a folder whose name an Exec line must quote, and
 // the entry launched the way a desktop launches it (GLib's reading of the
 // Desktop Entry rules).
@@ -582,21 +606,32 @@ class Remembering : public ::testing::Test {
     home_ = Sandbox::root + "/" + ::testing::UnitTest::GetInstance()->current_test_info()->name();
     fs::create_directories(home_);
     setenv("XDG_CONFIG_HOME", (home_ + "/config").c_str(), 1);
+    const char* home = std::getenv("HOME");
+    savedHome_ = home != nullptr ? std::optional<std::string>(home) : std::nullopt;
+    setenv("HOME", home_.c_str(), 1);
   }
-  void TearDown() override { setenv("XDG_CONFIG_HOME", (Sandbox::root + "/config").c_str(), 1); }
-  Environment Env() const { return {{"XDG_CONFIG_HOME", home_ + "/config"}, {"HOME", home_}}; }
+  void TearDown() override {
+    setenv("XDG_CONFIG_HOME", (Sandbox::root + "/config").c_str(), 1);
+    if (savedHome_) {
+      setenv("HOME", savedHome_->c_str(), 1);
+    } else {
+      unsetenv("HOME");
+    }
+  }
   std::string home_;
+  std::optional<std::string> savedHome_;
 };
 
 TEST_F(Remembering, ThePathReadsBackExactlyAndTheLatestWins) {
   EXPECT_EQ(platform::RememberedWallpaper(), std::nullopt);
   for (const std::string path : {"/pictures/plain.bmp", "/p/with spaces and\ttabs.bmp",
                                  "/p/ends in a line feed\n", "/p/caf\xc3\xa9 \xe9.bmp", "relative.bmp"}) {
-    platform::wallpaper::RememberForNextLogin(path, Env());
+    platform::wallpaper::RememberForNextLogin(path);
     EXPECT_EQ(platform::RememberedWallpaper(), path);
   }
   // XDG_CONFIG_HOME unset or relative: ~/.config.
-  platform::wallpaper::RememberForNextLogin("/from/home.bmp", {{"XDG_CONFIG_HOME", "relative"}, {"HOME", home_}});
+  setenv("XDG_CONFIG_HOME", "relative", 1);
+  platform::wallpaper::RememberForNextLogin("/from/home.bmp");
   std::ifstream stored(home_ + "/.config/velmuro/last-wallpaper");
   EXPECT_EQ(std::string(std::istreambuf_iterator<char>(stored), {}), "/from/home.bmp\n");
   EXPECT_FALSE(fs::exists(home_ + "/relative"));
@@ -607,7 +642,7 @@ TEST_F(Remembering, AnEntryTheUserChangedIsLeftAlone) {
   fs::create_directories(home_ + "/config/autostart");
   const std::string turnedOff = "[Desktop Entry]\nType=Application\nExec=velmuro-restore\nHidden=true\n";
   std::ofstream(entry) << turnedOff;
-  platform::wallpaper::RememberForNextLogin("/p/a.bmp", Env());
+  platform::wallpaper::RememberForNextLogin("/p/a.bmp");
   std::ifstream in(entry);
   EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), turnedOff);
   EXPECT_EQ(platform::RememberedWallpaper(), "/p/a.bmp");
@@ -618,7 +653,7 @@ TEST_F(Remembering, AnUnwritableConfigurationIsReportedNotFatal) {
   // cannot create folders below it.
   std::ofstream(home_ + "/config") << "in the way";
   ::testing::internal::CaptureStderr();
-  platform::wallpaper::RememberForNextLogin("/p/a.bmp", Env());
+  platform::wallpaper::RememberForNextLogin("/p/a.bmp");
   const std::string said = ::testing::internal::GetCapturedStderr();
   EXPECT_NE(said.find("will not come back at the next login"), std::string::npos) << said;
   EXPECT_EQ(platform::RememberedWallpaper(), std::nullopt);

@@ -1,22 +1,20 @@
 #pragma once
 // The desktop backends behind SetDesktopWallpaper on Linux and other
-// freedesktop systems. Each backend is one file; the list that orders them,
-// with the generic fallback last, is in wallpaper_linux.cpp.
+// freedesktop systems. Each desktop's backends are in a file of their own
+// (gnome_linux.cpp holds the GNOME family: GNOME, Cinnamon and MATE); the
+// list that orders them, with the generic fallback last, is in
+// backends_linux.cpp.
 //
 // Whether a backend applies is a pure function of the environment, so that
 // detection can be tested without any desktop running.
 
-#include <initializer_list>
-#include <map>
-#include <optional>
 #include <span>
 #include <string>
-#include <string_view>
 #include <vector>
 
-namespace platform::wallpaper {
+#include "platform/wallpaper/environment.h"
 
-using Environment = std::map<std::string, std::string, std::less<>>;
+namespace platform::wallpaper {
 
 enum class Outcome {
   kApplied,
@@ -32,6 +30,8 @@ struct Result {
 struct Backend {
   const char* name;
   bool (*applies)(const Environment& env);
+  // `path` is absolute: SetDesktopWallpaper makes it so before any backend
+  // sees it, since the desktops run in other folders than ours.
   Result (*apply)(const std::string& path, const Environment& env);
 };
 
@@ -40,33 +40,5 @@ std::span<const Backend* const> Backends();
 
 // The backends that apply to `env`, in list order.
 std::vector<const Backend*> Detect(const Environment& env);
-
-// The process environment as a map.
-Environment CurrentEnvironment();
-
-// The value of `name` in `env`; empty when it is not set.
-std::string EnvValue(const Environment& env, std::string_view name);
-
-// `path` made absolute against the current folder, for programs that run in
-// another folder than ours; nothing when the current folder cannot be read.
-std::optional<std::string> AbsolutePath(const std::string& path);
-
-// The desktop names of the session, lower-cased: XDG_CURRENT_DESKTOP split on
-// ":", or, where it is unset or empty, "sway" when SWAYSOCK is set, then
-// DESKTOP_SESSION, then XDG_SESSION_DESKTOP.
-std::vector<std::string> DesktopNames(const Environment& env);
-
-// True when `names` holds any of `wanted` (given lower-case).
-bool HasDesktop(const std::vector<std::string>& names,
-                std::initializer_list<std::string_view> wanted);
-
-// For desktops that record no wallpaper themselves (bare X11, sway): keeps
-// `path` in the user's configuration and makes sure an autostart entry puts
-// it back at the next login. Failures here do not undo the change.
-void RememberForNextLogin(const std::string& path, const Environment& env);
-
-// Whether `path` names a regular file (links followed) whose header is a
-// Windows or OS/2 bitmap. Reads the header only.
-bool IsBitmapFile(const std::string& path);
 
 }  // namespace platform::wallpaper

@@ -85,8 +85,7 @@ Result WriteKeys(const char* schemaId, std::initializer_list<Key> keys, const st
 }
 
 bool GnomeApplies(const Environment& env) {
-  return HasDesktop(DesktopNames(env), {"gnome", "ubuntu", "budgie", "pantheon", "unity",
-                                        "gnome-classic", "gnome-flashback"});
+  return HasDesktop(DesktopNames(env), kGnomeFamily);
 }
 
 Result GnomeApply(const std::string& path, const Environment&) {

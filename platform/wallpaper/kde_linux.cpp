@@ -5,7 +5,6 @@
 
 #include <gio/gio.h>
 
-#include <filesystem>
 #include <optional>
 #include <utility>
 #include <string>
@@ -39,13 +38,10 @@ Result Refused(const Reply& reply) {
 // file:// and the absolute path with every byte outside a small safe set
 // written as %XX: the result holds no quote, backslash, blank, control or
 // non-ASCII character, whatever the name.
-std::string FileUrl(const std::string& path) {
-  std::error_code failed;
-  std::string absolute = std::filesystem::absolute(path, failed).string();
-  if (failed) absolute = path;
+std::string FileUrl(const std::string& absolutePath) {
   static const char kHex[] = "0123456789ABCDEF";
   std::string url = "file://";
-  for (const unsigned char c : absolute) {
+  for (const unsigned char c : absolutePath) {
     const bool safe = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') ||
                       c == '/' || c == '.' || c == '_' || c == '~' || c == '-';
     if (safe) {

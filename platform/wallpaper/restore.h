@@ -13,4 +13,12 @@ namespace platform {
 // when nothing was kept.
 std::optional<std::string> RememberedWallpaper();
 
+namespace wallpaper {
+
+// Keeps `path` (absolute) in the user's configuration folder and makes sure
+// an autostart entry puts it back at the next login. Failures here do not
+// undo the change: they leave one line on standard error.
+void RememberForNextLogin(const std::string& path);
+
+}  // namespace wallpaper
 }  // namespace platform

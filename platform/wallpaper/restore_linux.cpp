@@ -2,20 +2,15 @@
 // $XDG_CONFIG_HOME/velmuro/last-wallpaper, and an autostart entry runs the
 // restoring program at each login, which applies that path again.
 
-#include <fcntl.h>
-#include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
-#include <climits>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
-#include <fstream>
-#include <sstream>
 
-#include "platform/wallpaper/backend.h"
+#include "platform/posix_util.h"
 #include "platform/wallpaper/restore.h"
 
 namespace platform {
@@ -24,55 +19,13 @@ namespace {
 
 constexpr const char* kRestoreProgram = "velmuro-restore";
 
-// $XDG_CONFIG_HOME when it holds an absolute path, otherwise ~/.config.
-std::string ConfigFolder(const Environment& env) {
-  const auto config = env.find("XDG_CONFIG_HOME");
-  if (config != env.end() && !config->second.empty() && config->second[0] == '/') return config->second;
-  const auto home = env.find("HOME");
-  if (home != env.end() && !home->second.empty()) return home->second + "/.config";
-  const passwd* user = getpwuid(getuid());
-  return std::string(user != nullptr ? user->pw_dir : "") + "/.config";
-}
-
-std::string LastWallpaperFile(const Environment& env) { return ConfigFolder(env) + "/velmuro/last-wallpaper"; }
-
-bool MakeFolders(const std::string& path) {
-  std::error_code error;
-  std::filesystem::create_directories(path, error);
-  if (error) errno = error.value();
-  return !error;
-}
-
-// Replaces `path` as a whole or not at all.
-bool WriteWhole(const std::string& path, const std::string& text, mode_t mode) {
-  std::string temporary = path + ".XXXXXX";
-  const int fd = mkstemp(temporary.data());
-  if (fd < 0) return false;
-  bool ok = fchmod(fd, mode) == 0;
-  for (std::size_t done = 0; ok && done < text.size();) {
-    const ssize_t written = write(fd, text.data() + done, text.size() - done);
-    if (written < 0 && errno == EINTR) continue;
-    ok = written > 0;
-    if (ok) done += static_cast<std::size_t>(written);
-  }
-  ok = fsync(fd) == 0 && ok;
-  ok = close(fd) == 0 && ok;
-  ok = ok && rename(temporary.c_str(), path.c_str()) == 0;
-  if (!ok) {
-    const int cause = errno;
-    unlink(temporary.c_str());
-    errno = cause;
-  }
-  return ok;
-}
+std::string LastWallpaperFile() { return posix::ConfigFolder() + "/velmuro/last-wallpaper"; }
 
 // The restoring program: beside the running program in the build tree, in
 // the helper folder once installed. Empty when neither is there.
 std::string RestoreProgram() {
-  char buffer[PATH_MAX];
-  const ssize_t size = readlink("/proc/self/exe", buffer, sizeof buffer - 1);
-  if (size <= 0) return {};
-  const std::filesystem::path folder = std::filesystem::path(std::string(buffer, size)).parent_path();
+  if (posix::ProgramFolder().empty()) return {};
+  const std::filesystem::path folder = posix::ProgramFolder();
   for (const std::filesystem::path& candidate :
        {folder / kRestoreProgram, folder / VELMURO_RESTORE_FROM_BIN / kRestoreProgram}) {
     const std::string path = candidate.lexically_normal().string();
@@ -112,17 +65,17 @@ void Warn(const std::string& what) {
 
 }  // namespace
 
-void RememberForNextLogin(const std::string& path, const Environment& env) {
-  const std::string store = LastWallpaperFile(env);
+void RememberForNextLogin(const std::string& path) {
+  const std::string store = LastWallpaperFile();
   // The line feed ends the record, so a name that ends in one reads back whole.
-  if (!MakeFolders(store.substr(0, store.rfind('/'))) || !WriteWhole(store, path + "\n", 0600)) {
+  if (!posix::MakeFolders(posix::FolderOf(store)) || !posix::ReplaceFile(store, path + "\n", 0600)) {
     Warn("cannot write " + store + " (" + std::strerror(errno) + ")");
     return;
   }
 
   // An entry already there is left alone: the user may have turned it off
   // (Hidden=true) or changed it.
-  const std::string autostart = ConfigFolder(env) + "/autostart";
+  const std::string autostart = posix::ConfigFolder() + "/autostart";
   const std::string entry = autostart + "/velmuro-restore.desktop";
   struct stat status {};
   if (lstat(entry.c_str(), &status) == 0) return;
@@ -141,7 +94,7 @@ void RememberForNextLogin(const std::string& path, const Environment& env) {
       "NoDisplay=true\n"
       "NotShowIn=GNOME;Unity;Pantheon;Budgie;KDE;X-Cinnamon;MATE;XFCE;LXQt;LXDE;\n"
       "X-GNOME-Autostart-enabled=true\n";
-  if (!MakeFolders(autostart) || !WriteWhole(entry, text, 0644)) {
+  if (!posix::MakeFolders(autostart) || !posix::ReplaceFile(entry, text, 0644)) {
     Warn("cannot write " + entry + " (" + std::strerror(errno) + ")");
   }
 }
@@ -149,11 +102,8 @@ void RememberForNextLogin(const std::string& path, const Environment& env) {
 }  // namespace wallpaper
 
 std::optional<std::string> RememberedWallpaper() {
-  std::ifstream in(wallpaper::LastWallpaperFile(wallpaper::CurrentEnvironment()), std::ios::binary);
-  if (!in) return std::nullopt;
-  std::ostringstream text;
-  text << in.rdbuf();
-  std::string path = text.str();
+  std::string path;
+  if (!posix::ReadFile(wallpaper::LastWallpaperFile(), path)) return std::nullopt;
   // One line feed ends the record; a file written by hand may lack it.
   if (!path.empty() && path.back() == '\n') path.pop_back();
   if (path.empty()) return std::nullopt;

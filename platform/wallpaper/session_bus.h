@@ -9,7 +9,7 @@
 #include <string>
 #include <string_view>
 
-#include "platform/wallpaper/backend.h"
+#include "platform/wallpaper/environment.h"
 
 typedef struct _GDBusConnection GDBusConnection;
 typedef struct _GVariant GVariant;

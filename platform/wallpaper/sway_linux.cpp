@@ -2,20 +2,20 @@
 // is an output setting, changed with swaymsg. sway forgets it at logout, so
 // the path is also kept for the next login.
 
-#include <dirent.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cstdlib>
-#include <fstream>
-#include <iterator>
 #include <optional>
 #include <string_view>
 #include <vector>
 
+#include "platform/ascii.h"
+#include "platform/posix_util.h"
 #include "platform/spawn.h"
 #include "platform/wallpaper/backend.h"
+#include "platform/wallpaper/restore.h"
 
 namespace platform::wallpaper {
 namespace {
@@ -78,16 +78,14 @@ std::optional<std::string> SwayWord(const std::string& absolutePath) {
 }
 
 std::string ReadWhole(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), {});
+  std::string text;
+  return posix::ReadFile(path, text) ? text : std::string();
 }
 
 // A placement sway takes, lower-cased (sway accepts any case and passes it
 // on as written), or empty.
-std::string Mode(std::string mode) {
-  for (char& c : mode) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
+std::string Mode(std::string_view given) {
+  const std::string mode = LowerAscii(given);
   const bool known = mode == "stretch" || mode == "fill" || mode == "fit" || mode == "center" || mode == "tile";
   return known ? mode : std::string();
 }
@@ -119,15 +117,8 @@ unsigned long long StartTime(const std::string& dir) {
 std::vector<std::string> SwaybgCommandLine(const std::string& socket, uid_t owner) {
   std::vector<std::string> newest;
   unsigned long long newestStart = 0;
-  DIR* proc = opendir("/proc");
-  if (proc == nullptr) return newest;
-  while (const dirent* entry = readdir(proc)) {
-    const std::string dir = std::string("/proc/") + entry->d_name;
-    struct stat info {};
-    if (entry->d_name[0] < '1' || entry->d_name[0] > '9' || stat(dir.c_str(), &info) != 0 ||
-        info.st_uid != owner || ReadWhole(dir + "/comm") != "swaybg\n") {
-      continue;
-    }
+  for (const long pid : posix::ProcessesNamed("swaybg", owner)) {
+    const std::string dir = "/proc/" + std::to_string(pid);
     if (!socket.empty()) {
       const std::vector<std::string> environment = Split(ReadWhole(dir + "/environ"));
       if (std::find(environment.begin(), environment.end(), "SWAYSOCK=" + socket) == environment.end()) {
@@ -140,7 +131,6 @@ std::vector<std::string> SwaybgCommandLine(const std::string& socket, uid_t owne
       newestStart = start;
     }
   }
-  closedir(proc);
   return newest;
 }
 
@@ -187,12 +177,8 @@ std::string ErrorOf(const std::string& answer) {
 
 bool Applies(const Environment& env) { return HasDesktop(DesktopNames(env), {"sway"}); }
 
-Result Apply(const std::string& path, const Environment& env) {
-  // sway runs in another folder than ours, so a relative path means nothing
-  // to it.
-  const std::optional<std::string> absolute = AbsolutePath(path);
-  if (!absolute) return {Outcome::kFailed, "the current folder cannot be read to complete " + path};
-  const std::optional<std::string> word = SwayWord(*absolute);
+Result Apply(const std::string& absolute, const Environment& env) {
+  const std::optional<std::string> word = SwayWord(absolute);
   if (!word) return {Outcome::kFailed, "sway cannot be given a file name that contains a line break"};
 
   const std::string socket = EnvValue(env, "SWAYSOCK");
@@ -209,7 +195,7 @@ Result Apply(const std::string& path, const Environment& env) {
   if (run.exitStatus != 0) {
     return {Outcome::kUnavailable, "sway did not answer" + (socket.empty() ? "" : " at " + socket)};
   }
-  RememberForNextLogin(*absolute, env);
+  RememberForNextLogin(absolute);
   return {Outcome::kApplied, {}};
 }
 

@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "platform/wallpaper/backend.h"
+#include "platform/wallpaper/restore.h"
 
 namespace platform::wallpaper {
 namespace {
@@ -28,9 +29,8 @@ namespace {
 bool Applies(const Environment& env) {
   if (EnvValue(env, "DISPLAY").empty()) return false;
   if (!EnvValue(env, "WAYLAND_DISPLAY").empty() || EnvValue(env, "XDG_SESSION_TYPE") == "wayland") return false;
-  return !HasDesktop(DesktopNames(env), {"gnome", "ubuntu", "budgie", "pantheon", "unity",
-                                         "gnome-classic", "gnome-flashback", "kde", "x-cinnamon",
-                                         "cinnamon"});
+  const std::vector<std::string> names = DesktopNames(env);
+  return !HasDesktop(names, kGnomeFamily) && !HasDesktop(names, {"kde", "x-cinnamon", "cinnamon"});
 }
 
 struct Rect {
@@ -340,7 +340,7 @@ Result Apply(const std::string& path, const Environment& env) {
     return {Outcome::kFailed, "the connection to the X display \"" + display + "\" broke"};
   }
 
-  RememberForNextLogin(path, env);
+  RememberForNextLogin(path);
   return {Outcome::kApplied, {}};
 }
 

@@ -5,7 +5,6 @@
 
 #include <gio/gio.h>
 
-#include <filesystem>
 #include <set>
 #include <string>
 #include <string_view>
@@ -72,10 +71,7 @@ std::vector<std::string> NewImageProperties(const std::vector<std::string>& name
 
 bool Applies(const Environment& env) { return HasDesktop(DesktopNames(env), {"xfce"}); }
 
-Result Apply(const std::string& path, const Environment& env) {
-  std::error_code failed;
-  std::string absolute = std::filesystem::absolute(path, failed).string();
-  if (failed) absolute = path;
+Result Apply(const std::string& absolute, const Environment& env) {
   // Settings values travel as D-Bus strings, which must be UTF-8.
   if (!g_utf8_validate(absolute.data(), static_cast<gssize>(absolute.size()), nullptr)) {
     return {Outcome::kFailed, "the XFCE settings hold only UTF-8 paths, and this one is not: " + absolute};
