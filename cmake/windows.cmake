@@ -2,6 +2,11 @@
 
 enable_language(RC)
 
+# What every Windows source is compiled with: the lean headers, no min/max
+# macros, and the Windows 7 API.
+add_library(velmuro_win32 INTERFACE)
+target_compile_definitions(velmuro_win32 INTERFACE WIN32_LEAN_AND_MEAN NOMINMAX _WIN32_WINNT=0x0601)
+
 # Makes `target` a GUI program (no console window opens with it) carrying
 # the version record, the icon and the manifest, from its own `rc_file`.
 function(velmuro_windows_program target rc_file)
