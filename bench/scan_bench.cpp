@@ -204,7 +204,7 @@ std::int64_t Now() {
 }
 
 int Scan(const std::string& dir, int rounds) {
-  core::TBitmapForm form;
+  core::BitmapChoice form;
   const Counted total = RawCount(dir);
   form.FillBitmapList(dir);
   if (static_cast<long>(form.BitmapList.Count()) != total.matches) {
@@ -244,7 +244,7 @@ int Scan(const std::string& dir, int rounds) {
 
 int Hold(const std::string& variant, const std::string& dir) {
   long matches = 0;
-  core::TBitmapForm form;
+  core::BitmapChoice form;
   std::vector<std::string> paths;
   const std::int64_t began = Now();
   if (variant == "velmuro") {

@@ -7,7 +7,7 @@
 
 namespace core {
 
-void TBitmapForm::FillBitmapList(const std::string& folder) {
+void BitmapChoice::FillBitmapList(const std::string& folder) {
   std::string prefix = folder;
   prefix += platform::kPathSeparator;
   BitmapList.Reset(prefix);
@@ -19,7 +19,7 @@ void TBitmapForm::FillBitmapList(const std::string& folder) {
   }
 }
 
-void TBitmapForm::SetWallpaper(const std::string& path) {
+void BitmapChoice::SetWallpaper(const std::string& path) {
   static_cast<void>(platform::SetDesktopWallpaper(path));
 }
 

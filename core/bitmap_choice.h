@@ -1,7 +1,7 @@
 #pragma once
 // Bitmap choice: scanning a folder for bitmaps, picking one at random and
 // making it the wallpaper. Both programs' main forms are built on
-// TBitmapForm; what an empty list means is for each program to say.
+// BitmapChoice; what an empty list means is for each program to say.
 
 #include <cstdint>
 #include <string>
@@ -12,7 +12,7 @@ namespace core {
 
 using MillisecondClock = std::uint32_t (*)();
 
-class TBitmapForm {
+class BitmapChoice {
  public:
   // The folder last scanned.
   std::string Folder;

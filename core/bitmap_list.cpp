@@ -15,7 +15,8 @@ constexpr std::size_t kFirstBlockBytes = 4096;
 constexpr std::size_t kLargestBlockBytes = 1 << 20;
 constexpr std::size_t kStartBytes = sizeof(std::uint32_t);
 // From this size on, a block's pages are made ready in one step rather than
-// faulting in one by one as names fill it.
+// faulting in one by one as names fill it; BENCHMARKS.md ("Notes: where the
+// time goes", Folder scan) has the figures that chose it.
 constexpr std::size_t kPrefaultedBlockBytes = 256 * 1024;
 
 }  // namespace

@@ -11,6 +11,8 @@
 // that grows to a million names never holds an old and a new copy of itself
 // at once, as a doubling array would while it grows. Each block holds its
 // names from the front and, from the back, where each of them starts.
+// BENCHMARKS.md ("Folder scan") shows what this saves in time and memory
+// against one string per path.
 
 #include <cstddef>
 #include <cstdint>

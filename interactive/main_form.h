@@ -19,19 +19,19 @@ inline constexpr const char* kErrorCaption = "Error";
 inline constexpr const char* kNoBitmapsMessage = "No bitmaps in the specified folder.";
 
 // What the handlers read from the window's controls.
-class TMainFormControls {
+class MainFormControls {
  public:
   // The text of the folder box as the user left it, in the encoding of
   // file names.
   virtual std::string Edit1Text() const = 0;
 
  protected:
-  ~TMainFormControls() = default;
+  ~MainFormControls() = default;
 };
 
-class TMainForm : public core::TBitmapForm {
+class TMainForm : public core::BitmapChoice {
  public:
-  explicit TMainForm(const TMainFormControls& controls) : controls_(controls) {}
+  explicit TMainForm(const MainFormControls& controls) : controls_(controls) {}
   TMainForm(const TMainForm&) = delete;
   TMainForm& operator=(const TMainForm&) = delete;
 
@@ -44,7 +44,7 @@ class TMainForm : public core::TBitmapForm {
   void Button1Click();
 
  private:
-  const TMainFormControls& controls_;
+  const MainFormControls& controls_;
 };
 
 }  // namespace interactive

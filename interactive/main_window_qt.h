@@ -13,7 +13,7 @@ class QPushButton;
 
 namespace interactive {
 
-class MainWindow final : public QWidget, private TMainFormControls {
+class MainWindow final : public QWidget, private MainFormControls {
  public:
   // Creates the controls, runs FormCreate and places the window in the
   // middle of the screen; the caller shows it.

@@ -14,7 +14,7 @@ class Application;
 
 namespace interactive {
 
-class MainWindow final : private TMainFormControls {
+class MainWindow final : private MainFormControls {
  public:
   // Creates the window and its controls, hidden and centred on the screen,
   // and runs FormCreate. Closing the window asks `application` to end.

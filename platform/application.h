@@ -1,9 +1,11 @@
 #pragma once
-// Application: the process-wide object that owns the title, the main form's
-// visibility and the event loop of a program.
+// Application: the process-wide object that owns the title and the event
+// loop of a program.
 //
 // Termination is a request posted to the loop: Terminate() returns at once,
-// and Run() ends when the loop reaches the request.
+// and Run() ends when the loop reaches the request. The forms are shown by
+// their own windows, so the application has no switch for that: a program
+// whose main form has no window (Velmuro2) shows none.
 
 #include <exception>
 #include <string>
@@ -18,12 +20,11 @@ class Application {
   Application(const Application&) = delete;
   Application& operator=(const Application&) = delete;
 
-  // Whether Run() shows the main form. Set it before Initialize().
-  void SetShowMainForm(bool show) { showMainForm_ = show; }
-  bool ShowMainForm() const { return showMainForm_; }
-
-  // Keeps the application's own top-level window (and so its task bar
-  // button) hidden. A no-op where the platform gives a program none.
+  // Keeps the application's own top-level window, and so its task bar
+  // button, hidden. Does nothing on every platform today: on Windows the
+  // programs make no application window (Velmuro1's only top-level window is
+  // its main form, Velmuro2 has none), and elsewhere a program has no such
+  // window at all. Velmuro2 calls it where its start-up order places it.
   void HideApplicationWindow();
 
   void Initialize();
@@ -50,8 +51,6 @@ class Application {
 
  private:
   bool messageLost_ = false;
-  bool showMainForm_ = true;
-  bool terminateRequested_ = false;
   std::string title_;
 };
 

@@ -3,7 +3,7 @@
 // A program without a window of its own needs no toolkit to run its loop:
 // the only thing that can ever be posted to it is the termination request,
 // so the loop ends when it reaches the request, or when nothing is left that
-// could post one.
+// could post one: Run() returns at once.
 
 namespace platform {
 
@@ -14,8 +14,8 @@ void Application::HideApplicationWindow() {}
 
 void Application::Initialize() {}
 
-void Application::Terminate() { terminateRequested_ = true; }
+void Application::Terminate() {}
 
-void Application::Run() { terminateRequested_ = false; }
+void Application::Run() {}
 
 }  // namespace platform

@@ -17,6 +17,8 @@
 // The entries are read with getdents64 straight into one large buffer: a
 // photo folder of a million entries takes a few hundred calls instead of tens
 // of thousands, and a name is matched where the kernel put it, without a copy.
+// BENCHMARKS.md ("Folder scan") measures this against readdir and a list of
+// strings: keep it unless a new measurement there says otherwise.
 
 namespace platform {
 

@@ -1,6 +1,8 @@
 #pragma once
-// The INI text format behind TIniFile, kept apart from file access so that
-// every platform that stores settings as text shares one reading of it.
+// The INI text format behind TIniFile on POSIX systems, kept apart from file
+// access so that it can be tested alone. On Windows TIniFile reads and
+// writes through the system's profile functions, which this reading follows,
+// and takes only QuoteIfNeeded from here.
 
 #include <optional>
 #include <string>

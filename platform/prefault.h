@@ -6,7 +6,8 @@
 // that is about to be filled from start to end can have its pages made ready
 // in one step instead, where the platform offers that; elsewhere, and on
 // every failure, this does nothing and the pages fault in as they are
-// touched. Pages that are already there are left as they are.
+// touched. Pages that are already there are left as they are. The gain is
+// measured in BENCHMARKS.md ("Notes: where the time goes", Folder scan).
 
 #include <cstddef>
 

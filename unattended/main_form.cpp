@@ -46,7 +46,8 @@ void TMainForm::FormDestroy() {
 
 int Run() {
   platform::Application application;
-  application.SetShowMainForm(false);
+  // The main form has no window to keep hidden; the application's own is
+  // hidden before the start, as on every platform.
   application.HideApplicationWindow();
   application.Initialize();
   application.SetTitle("Velmuro");

@@ -15,7 +15,7 @@ inline constexpr const char* kSettingsFileName = "Velmuro2.ini";
 inline constexpr const char* kSettingsSection = "Bitmap folder";
 inline constexpr const char* kSettingsKey = "Folder";
 
-class TMainForm : public core::TBitmapForm {
+class TMainForm : public core::BitmapChoice {
  public:
   // Runs FormCreate; an error raised there is shown by the application.
   explicit TMainForm(platform::Application& application);

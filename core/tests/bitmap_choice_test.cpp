@@ -31,7 +31,7 @@ class TempFolder : public ::testing::Test {
   void Touch(const std::string& name) { std::ofstream(root_ + "/" + name).put('x'); }
 
   std::vector<std::string> Scan(const std::string& folder) {
-    core::TBitmapForm form;
+    core::BitmapChoice form;
     form.FillBitmapList(folder);
     std::vector<std::string> paths;
     for (std::size_t i = 0; i < form.BitmapList.Count(); ++i) paths.push_back(form.BitmapList[i]);
@@ -100,7 +100,7 @@ TEST_F(FillBitmapListTest, EachScanReplacesThePreviousOne) {
   Touch("a.bmp");
   Touch("b.bmp");
   fs::create_directory(root_ + "/empty");
-  core::TBitmapForm form;
+  core::BitmapChoice form;
   form.FillBitmapList(root_);
   ASSERT_EQ(form.BitmapList.Count(), 2u);
   form.FillBitmapList(root_ + "/empty");
@@ -126,10 +126,11 @@ TEST(BitmapPathList, KeepsOrderAndDuplicatesAndRebuildsFullPaths) {
   EXPECT_EQ(list[3], "/pics/");
 }
 
-// The names are packed in blocks and their starts in chunks: every name must
-// come back whole on either side of each boundary, a name too long for any
-// block included, and a list reset after all that must start afresh.
-TEST(BitmapPathList, EveryNameComesBackAcrossBlocksAndChunks) {
+// The names are packed in blocks, each holding its names' starts at its back:
+// every name must come back whole on either side of each block boundary, a
+// name too long for any block included, and a list reset after all that must
+// start afresh.
+TEST(BitmapPathList, EveryNameComesBackAcrossBlocks) {
   core::BitmapPathList list;
   std::vector<std::string> names;
   for (int i = 0; i < 40000; ++i) {

@@ -16,7 +16,7 @@
 namespace {
 
 std::vector<std::string> Scan(const std::string& folder) {
-  core::TBitmapForm form;
+  core::BitmapChoice form;
   form.FillBitmapList(folder);
   std::vector<std::string> paths;
   for (std::size_t i = 0; i < form.BitmapList.Count(); ++i) paths.push_back(form.BitmapList[i]);
@@ -102,7 +102,7 @@ TEST_F(FillBitmapListWin, EmptyFolderSearchesTheRootOfTheCurrentDrive) {
 TEST_F(FillBitmapListWin, EachScanReplacesThePreviousOne) {
   Touch("a.bmp");
   MakeFolder("empty");
-  core::TBitmapForm form;
+  core::BitmapChoice form;
   form.FillBitmapList(root_);
   ASSERT_EQ(form.BitmapList.Count(), 1u);
   form.FillBitmapList(Path("empty"));
