@@ -81,6 +81,7 @@ MainWindow::MainWindow() : form_(*this) {
   edit1_->setGeometry(kEdit1Rect);
   edit1_->setAccessibleName(QString::fromUtf8(kEdit1AccessibleName));
   edit1_->selectAll();
+  edit1_->installEventFilter(this);
 
   setTabOrder(edit1_, button1_);
   edit1_->setFocus();
@@ -119,6 +120,23 @@ void MainWindow::keyPressEvent(QKeyEvent* event) {
     return;
   }
   QWidget::keyPressEvent(event);
+}
+
+bool MainWindow::eventFilter(QObject* watched, QEvent* event) {
+  // A Windows edit box types nothing for Alt with a printable key: such a
+  // key is a mnemonic, and Alt+B (the label's letter, bound to nothing) must
+  // not replace the selected folder with "b". Ctrl with Alt is AltGr on
+  // Windows, which types text; X11 and Wayland report AltGr without Alt.
+  // Mnemonics that are bound (Alt+C) are shortcuts and never arrive here.
+  if (watched == edit1_ && event->type() == QEvent::KeyPress) {
+    const auto* key = static_cast<QKeyEvent*>(event);
+    const Qt::KeyboardModifiers modifiers = key->modifiers();
+    if (modifiers.testFlag(Qt::AltModifier) && !modifiers.testFlag(Qt::ControlModifier) &&
+        !key->text().isEmpty() && key->text().front().isPrint()) {
+      return true;
+    }
+  }
+  return QWidget::eventFilter(watched, event);
 }
 
 std::string MainWindow::Edit1Text() const { return QFile::encodeName(edit1_->text()).toStdString(); }

@@ -22,6 +22,7 @@ class MainWindow final : public QWidget, private MainFormControls {
   ~MainWindow() override;
 
  protected:
+  bool eventFilter(QObject* watched, QEvent* event) override;
   void keyPressEvent(QKeyEvent* event) override;
   void showEvent(QShowEvent* event) override;
 

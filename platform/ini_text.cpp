@@ -21,7 +21,9 @@ std::string_view Trim(std::string_view s) {
 bool IsQuote(char c) { return c == '"' || c == '\''; }
 
 // A line is [begin, contentEnd) followed by its line end [contentEnd, end):
-// LF, CR LF, nothing at the end of the text, or a lone CR there.
+// LF, CR LF, nothing at the end of the text, or CRs there. Every CR before
+// the line end belongs to it: a text that went through two CR LF
+// conversions ends its lines in CR CR LF.
 struct Line {
   std::size_t begin, contentEnd, end;
 };
@@ -30,8 +32,17 @@ Line LineAt(std::string_view text, std::size_t begin) {
   const std::size_t lf = text.find('\n', begin);
   Line line{begin, lf == std::string_view::npos ? text.size() : lf,
             lf == std::string_view::npos ? text.size() : lf + 1};
-  if (line.contentEnd > begin && text[line.contentEnd - 1] == '\r') --line.contentEnd;
+  while (line.contentEnd > begin && text[line.contentEnd - 1] == '\r') --line.contentEnd;
   return line;
+}
+
+// Editors on Windows start a UTF-8 text with a byte-order mark. It is no
+// part of the first line, which may be the section's heading; writing keeps
+// it where it is.
+constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
+
+std::size_t FirstLineBegin(std::string_view text) {
+  return text.starts_with(kByteOrderMark) ? kByteOrderMark.size() : 0;
 }
 
 enum class Kind { kOther, kSection, kKey };
@@ -67,7 +78,7 @@ std::string_view LineEndOf(std::string_view text) {
 
 // What ends an unfinished last line before something is added after it.
 std::string_view Completion(std::string_view text, std::string_view lineEnd) {
-  if (text.empty() || text.back() == '\n') return "";
+  if (text.size() == FirstLineBegin(text) || text.back() == '\n') return "";
   return text.back() == '\r' ? "\n" : lineEnd;
 }
 
@@ -92,7 +103,8 @@ void CheckStorable(std::string_view section, std::string_view key, std::string_v
 std::optional<std::string> FindValue(std::string_view text, std::string_view section,
                                      std::string_view key) {
   bool inSection = false;
-  for (Line line = LineAt(text, 0); line.begin < text.size(); line = LineAt(text, line.end)) {
+  for (Line line = LineAt(text, FirstLineBegin(text)); line.begin < text.size();
+       line = LineAt(text, line.end)) {
     const Entry entry = Classify(text, line);
     if (entry.kind == Kind::kSection) {
       if (inSection) break;
@@ -117,7 +129,8 @@ std::string SetValue(std::string_view text, std::string_view section, std::strin
 
   bool inSection = false;
   std::size_t insertAt = 0;  // after the section's heading, then after its last key
-  for (Line line = LineAt(text, 0); line.begin < text.size(); line = LineAt(text, line.end)) {
+  for (Line line = LineAt(text, FirstLineBegin(text)); line.begin < text.size();
+       line = LineAt(text, line.end)) {
     const Entry entry = Classify(text, line);
     if (entry.kind == Kind::kSection) {
       if (inSection) break;

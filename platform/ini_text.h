@@ -10,7 +10,9 @@
 
 namespace platform::ini {
 
-// Lines end in LF or CR LF. "[name]" opens a section, "key=value" is a key;
+// Lines end in LF, CR LF or CR CR LF (any CRs before the LF belong to the
+// line end); a UTF-8 byte-order mark at the start of the text is no part of
+// the first line, and writing keeps it. "[name]" opens a section, "key=value" is a key;
 // comment lines (first non-blank ';'), blank lines and lines without '='
 // are neither. Names match ignoring ASCII case and the blanks (space, tab)
 // around them. Only the first section of a name counts, and in it the first

@@ -23,6 +23,9 @@ extern "C" __attribute__((visibility("default"))) int velmuro_show_error(const c
 
   QMessageBox box(QMessageBox::Critical, QString::fromLocal8Bit(caption),
                   QString::fromLocal8Bit(text), QMessageBox::Ok);
+  // The text often holds a folder name, which may look like markup: left to
+  // guess, the box would draw "<b>x</b>" bold and "&amp;" as "&".
+  box.setTextFormat(Qt::PlainText);
   // The box settles its final size as it is shown: centre it after that.
   box.show();
   if (const QScreen* screen = QGuiApplication::primaryScreen()) {

@@ -103,6 +103,8 @@ class MainWindowTest : public QObject {
   void controls_data();
   void controls();
   void focusAndTabOrder();
+  void keysTypedIntoTheFolderBox_data();
+  void keysTypedIntoTheFolderBox();
   void eachWayOfPressingChangeSetsTheWallpaper_data();
   void eachWayOfPressingChangeSetsTheWallpaper();
   void aFolderWithoutBitmapsShowsTheErrorMessage_data();
@@ -261,6 +263,45 @@ void MainWindowTest::focusAndTabOrder() {
   // The label's mnemonic is shown but bound to nothing.
   QTest::keyClick(button, Qt::Key_B, Qt::AltModifier);
   QCOMPARE(QApplication::focusWidget(), button);
+}
+
+void MainWindowTest::keysTypedIntoTheFolderBox_data() {
+  QTest::addColumn<int>("key");
+  QTest::addColumn<int>("modifiers");
+  QTest::addColumn<QString>("text");
+  QTest::addColumn<bool>("types");
+
+  // Alt with a printable key is a mnemonic: it types nothing, bound or not.
+  QTest::newRow("Alt+B, the label's unbound letter") << int(Qt::Key_B) << int(Qt::AltModifier) << "b" << false;
+  QTest::newRow("Alt+Shift+X") << int(Qt::Key_X) << int(Qt::AltModifier | Qt::ShiftModifier) << "X" << false;
+  QTest::newRow("Alt+5") << int(Qt::Key_5) << int(Qt::AltModifier) << "5" << false;
+  QTest::newRow("Alt+space") << int(Qt::Key_Space) << int(Qt::AltModifier) << " " << false;
+  QTest::newRow("Alt+e acute") << int(Qt::Key_Eacute) << int(Qt::AltModifier) << QStringLiteral("\u00e9") << false;
+  // AltGr: Ctrl+Alt on Windows, a level shift without Alt on X11 and Wayland.
+  QTest::newRow("AltGr+Q as Ctrl+Alt gives @") << int(Qt::Key_At) << int(Qt::ControlModifier | Qt::AltModifier) << "@" << true;
+  QTest::newRow("AltGr+E on X11 gives the euro sign") << int(Qt::Key_unknown) << int(Qt::GroupSwitchModifier) << QStringLiteral("\u20ac") << true;
+  QTest::newRow("plain b") << int(Qt::Key_B) << int(Qt::NoModifier) << "b" << true;
+  QTest::newRow("Shift+B") << int(Qt::Key_B) << int(Qt::ShiftModifier) << "B" << true;
+}
+
+void MainWindowTest::keysTypedIntoTheFolderBox() {
+  QFETCH(int, key);
+  QFETCH(int, modifiers);
+  QFETCH(QString, text);
+  QFETCH(bool, types);
+  auto* edit = Control<QLineEdit>("Edit1");
+  const QString start = edit->text();
+  QCOMPARE(edit->selectedText(), start);
+
+  QTest::sendKeyEvent(QTest::Click, edit, Qt::Key(key), text, Qt::KeyboardModifiers(modifiers));
+
+  QCOMPARE(QApplication::focusWidget(), edit);
+  if (types) {
+    QCOMPARE(edit->text(), text);  // typed over the selection
+  } else {
+    QCOMPARE(edit->text(), start);
+    QCOMPARE(edit->selectedText(), start);
+  }
 }
 
 void MainWindowTest::eachWayOfPressingChangeSetsTheWallpaper_data() {

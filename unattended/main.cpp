@@ -1,6 +1,0 @@
-// Velmuro2: changes the wallpaper to a random bitmap from the folder in its
-// settings file, writes the folder back and ends. It reads no command line.
-
-#include "unattended/main_form.h"
-
-int main() { return unattended::Run(); }

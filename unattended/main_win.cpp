@@ -1,0 +1,7 @@
+// Velmuro2 on Windows: changes the wallpaper to a random bitmap from the
+// folder in its settings file, writes the folder back and ends. It reads no
+// command line.
+
+#include "unattended/main_form.h"
+
+int main() { return unattended::Run(); }
