@@ -30,6 +30,7 @@ Exit status 77 means skipped; the reason is printed.
 import argparse
 import ctypes
 import os
+import shlex
 import shutil
 import signal
 import struct
@@ -471,7 +472,9 @@ class Desktop:
     # panels, desktop icons and the middle of the screen where windows open.
     points = ((0.62, 0.42), (0.85, 0.62), (0.45, 0.85))
     settle = 0.0
-    packages = ()
+    # Whether the desktop loses the wallpaper at logout, so that the login
+    # entry Velmuro writes (velmuro-restore) puts it back.
+    restored_at_login = False
 
     def __init__(self, name):
         self.name = name
@@ -530,10 +533,21 @@ class Lxde(Desktop):
 
 
 class Lxqt(Desktop):
-    env = {"XDG_CURRENT_DESKTOP": "LXQt", "XDG_SESSION_DESKTOP": "lxqt", "QT_QPA_PLATFORM": "xcb"}
+    # As startlxqt starts it: /usr/share in $XDG_CONFIG_DIRS, where
+    # pcmanfm-qt finds the profile LXQt ships (wallpapers stretched).
+    env = {"XDG_CURRENT_DESKTOP": "LXQt", "XDG_SESSION_DESKTOP": "lxqt", "QT_QPA_PLATFORM": "xcb",
+           "XDG_CONFIG_DIRS": "/etc:/etc/xdg:/usr/share"}
     command = ["pcmanfm-qt", "--desktop", "--profile=lxqt"]
     ready_name = "org.pcmanfm.PCManFM"
     settle = 1.0
+
+
+class LxqtWithoutProfile(Lxqt):
+    # startlxqt leaves an $XDG_CONFIG_DIRS that the login set already, and
+    # then pcmanfm-qt finds no profile: its settings say "none", and it
+    # writes that back at every logout whatever it was asked to draw.
+    env = dict(Lxqt.env, XDG_CONFIG_DIRS="/etc/xdg")
+    restored_at_login = True
 
 
 DESKTOPS = {d.name: d for d in (
@@ -541,6 +555,7 @@ DESKTOPS = {d.name: d for d in (
     Mate("mate"),
     Lxde("lxde"),
     Lxqt("lxqt"),
+    LxqtWithoutProfile("lxqt-no-profile"),
 )}
 
 
@@ -554,6 +569,22 @@ def run_velmuro2(login, program, folder):
     expect(result.returncode == 0 and not result.stderr.strip(),
            "Velmuro2 on %s: exit status %d: %s" % (folder, result.returncode, result.stderr))
     return started
+
+
+def run_login_entry(login):
+    """Runs Velmuro's login entry as the session's autostart would, where
+    the desktop needs one; a desktop that keeps the wallpaper gets none."""
+    entry = os.path.join(login.home.config, "autostart", "velmuro-restore.desktop")
+    expect(os.path.exists(entry) == login.desktop.restored_at_login,
+           "the login entry %s %s" % (entry, "is missing" if login.desktop.restored_at_login
+                                      else "was written, though the desktop keeps the wallpaper"))
+    if not os.path.exists(entry):
+        return
+    with open(entry) as f:
+        value = [line[5:] for line in f.read().splitlines() if line.startswith("Exec=")][0]
+    argv = shlex.split(value.replace("\\\\", "\\"))
+    login.run(argv)
+    print("ok: ran the login entry: %s" % " ".join(argv))
 
 
 def velmuro2_case(desktop, program, home):
@@ -574,6 +605,7 @@ def velmuro2_case(desktop, program, home):
         login.end()
     login = Login(home, desktop)
     try:
+        run_login_entry(login)
         login.wait_for_colour(SECOND, LOGIN_SECONDS, "3-next-login", login.ready)
     finally:
         login.end()
