@@ -20,12 +20,15 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <functional>
 #include <iterator>
 #include <map>
+#include <regex>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -356,6 +359,67 @@ TEST_F(RealSway, KeepsTheCurrentPlacementOrFillsAfterASolidColour) {
   const std::string second = Picture("second.bmp");
   ASSERT_EQ(sway.apply(second, SwayEnv()).outcome, Outcome::kApplied);
   EXPECT_EQ(ShownOnceItIs(second)["*"].mode, "fill");
+}
+
+// What sway draws, read back from its screen with grim: one colour, then
+// another, over every output. The screenshots are kept in the build.
+TEST_F(RealSway, TheScreenShowsEachWallpaperInTurn) {
+  fs::path socket;
+  for (const auto& entry : fs::directory_iterator(swayDir_)) {
+    const std::string name = entry.path().filename().string();
+    if (name.starts_with("wayland-") && !name.ends_with(".lock")) socket = entry.path();
+  }
+  ASSERT_FALSE(socket.empty()) << "sway made no Wayland socket in " << swayDir_;
+  fs::create_directories(SCREENSHOT_DIR);
+  std::vector<std::pair<int, int>> middles;
+  const std::string outputs = Swaymsg({"-t", "get_outputs", "-r"}).output;
+  const std::regex rect(R"re("rect": \{\s*"x": (\d+),\s*"y": (\d+),\s*"width": (\d+),\s*"height": (\d+))re");
+  for (std::sregex_iterator it(outputs.begin(), outputs.end(), rect), end; it != end; ++it) {
+    middles.emplace_back(std::stoi((*it)[1]) + std::stoi((*it)[3]) / 2, std::stoi((*it)[2]) + std::stoi((*it)[4]) / 2);
+  }
+  ASSERT_EQ(middles.size(), 2u) << outputs;
+  struct Shot {
+    const char* name;
+    std::uint8_t red, green, blue;
+  };
+  for (const Shot& shot : {Shot{"red", 0xC8, 0x28, 0x1E}, Shot{"blue", 0x1E, 0x78, 0xC8}}) {
+    const std::string path = pictures_ + "/" + shot.name + ".bmp";
+    testsupport::WriteBitmap(path, 4, 4, shot.red, shot.green, shot.blue);
+    chmod(path.c_str(), 0644);
+    ASSERT_EQ(BackendNamed("sway").apply(path, SwayEnv()).outcome, Outcome::kApplied);
+    // swaybg draws a moment after sway starts it; grim sees each output at
+    // its place in the layout. The middle of each counts.
+    std::string seen;
+    const bool shown = WaitFor([&] {
+      const platform::ProgramRun grim = platform::RunProgram(
+          {"env", "WAYLAND_DISPLAY=" + socket.string(), "grim", "-t", "ppm", "-"}, true);
+      std::istringstream header(grim.output);
+      std::string magic;
+      int width = 0, height = 0, depth = 0;
+      header >> magic >> width >> height >> depth;
+      const std::size_t start = static_cast<std::size_t>(header.tellg()) + 1;
+      if (grim.exitStatus != 0 || magic != "P6" || depth != 255 ||
+          grim.output.size() < start + 3ull * width * height) {
+        seen = "no screenshot from grim";
+        return false;
+      }
+      seen.clear();
+      bool all = true;
+      for (const auto& [x, y] : middles) {
+        if (x >= width || y >= height) return false;
+        const std::size_t at = start + 3ull * (static_cast<std::size_t>(y) * width + x);
+        const auto channel = [&](int i) { return static_cast<std::uint8_t>(grim.output[at + i]); };
+        char text[16];
+        std::snprintf(text, sizeof text, " #%02x%02x%02x", channel(0), channel(1), channel(2));
+        seen += text;
+        all = all && channel(0) == shot.red && channel(1) == shot.green && channel(2) == shot.blue;
+      }
+      return all;
+    }, std::chrono::seconds(10));
+    platform::RunProgram({"env", "WAYLAND_DISPLAY=" + socket.string(), "grim",
+                          std::string(SCREENSHOT_DIR) + "/sway-" + shot.name + ".png"});
+    EXPECT_TRUE(shown) << shot.name << ": the screen shows" << seen << " (" << SCREENSHOT_DIR << ")";
+  }
 }
 
 TEST(Sway, UnavailableWithoutSwayOrWithoutSwaymsg) {
