@@ -20,7 +20,8 @@ GNOME Shell and presses Enter.
 
 The screen is read with xwd (on X) or the shell's screenshot service (GNOME
 on Wayland) at points inside the desktop, away from panels, icons and
-windows. Every screenshot is kept in OUTDIR.
+windows. Every screenshot is kept in a folder of OUTDIR named after the case,
+with a log of each login.
 
 usage: shell_test.py --out OUTDIR [--velmuro1 PATH] PATH/TO/Velmuro2 DESKTOP
 
@@ -259,7 +260,7 @@ class Login:
         self.dir = os.path.join(home.root, "login%d" % self.number)
         self.runtime = os.path.join(self.dir, "runtime")
         os.makedirs(self.runtime, mode=0o700)
-        self.log_path = os.path.join(home.out, "%s-login%d.log" % (desktop.name, self.number))
+        self.log_path = os.path.join(home.out, "login%d.log" % self.number)
         self.log = open(self.log_path, "w")
         self.pgid = None
         self.env = dict(home.env, XDG_RUNTIME_DIR=self.runtime, **desktop.env)
@@ -379,7 +380,7 @@ class Login:
         return [picture.at(x, y) for x, y in self.desktop.points]
 
     def keep(self, picture, name):
-        path = os.path.join(self.home.out, "%s-%s.png" % (self.desktop.name, name))
+        path = os.path.join(self.home.out, name + ".png")
         picture.save(path)
         return path
 
@@ -496,6 +497,12 @@ class Desktop:
         login.wait_for_name(self.ready_name)
         time.sleep(self.settle)
 
+    def wait_drawn(self, login):
+        """For shells that draw their first frame some time after they take
+        their bus name: until the sample points are no longer black."""
+        wait_until(lambda: login.alive() and any(c != (0, 0, 0) for c in login.samples(login.screen())),
+                   "the shell's first frame", START_SECONDS)
+
 
 class Xfce(Desktop):
     env = {"XDG_CURRENT_DESKTOP": "XFCE", "XDG_SESSION_DESKTOP": "xfce"}
@@ -550,11 +557,48 @@ class LxqtWithoutProfile(Lxqt):
     restored_at_login = True
 
 
+class GnomeX11(Desktop):
+    env = {"XDG_CURRENT_DESKTOP": "GNOME", "XDG_SESSION_DESKTOP": "gnome", "XDG_SESSION_TYPE": "x11",
+           "LIBGL_ALWAYS_SOFTWARE": "1"}
+    command = ["gnome-shell", "--x11", "--sm-disable"]
+    ready_name = "org.gnome.Shell"
+    # It opens in the overview: the workspace is the large preview in the
+    # middle, below the notice about a privileged user.
+    points = ((0.25, 0.5), (0.6, 0.45), (0.75, 0.75))
+
+    def wait_ready(self, login):
+        super().wait_ready(login)
+        self.wait_drawn(login)
+        time.sleep(1.0)
+
+
+class Plasma(Desktop):
+    env = {"XDG_CURRENT_DESKTOP": "KDE", "XDG_SESSION_DESKTOP": "KDE", "KDE_FULL_SESSION": "true",
+           "KDE_SESSION_VERSION": "5", "QT_QUICK_BACKEND": "software", "QT_XCB_GL_INTEGRATION": "none",
+           "QT_QPA_PLATFORM": "xcb"}
+    command = ["plasmashell", "--no-respawn"]
+
+    def wait_ready(self, login):
+        # Ready once its scripting answers with the desktops it made.
+        def answers():
+            login.alive()
+            result = login.run(["gdbus", "call", "--session", "--dest", "org.kde.plasmashell",
+                                "--object-path", "/PlasmaShell", "--method",
+                                "org.kde.PlasmaShell.evaluateScript", "print(desktops().length)"],
+                               check=False)
+            return result.returncode == 0 and result.stdout.strip() not in ("('0',)", "('',)")
+        wait_until(answers, "plasmashell's desktops", START_SECONDS)
+        self.wait_drawn(login)
+        time.sleep(1.0)
+
+
 DESKTOPS = {d.name: d for d in (
     Xfce("xfce"),
     Mate("mate"),
     Lxde("lxde"),
     Lxqt("lxqt"),
+    GnomeX11("gnome-x11"),
+    Plasma("kde"),
     LxqtWithoutProfile("lxqt-no-profile"),
 )}
 
@@ -611,6 +655,28 @@ def velmuro2_case(desktop, program, home):
         login.end()
 
 
+def velmuro1_case(desktop, program, home):
+    """Velmuro1 as a person uses it: type a folder, press Enter."""
+    folder = home.folder("typed", FIRST)
+    login = Login(home, desktop)
+    try:
+        window_log = open(os.path.join(home.out, "velmuro1.log"), "w")
+        velmuro1 = login._spawn([program], stdout=window_log)
+        window_log.close()
+        found = login.run(["xdotool", "search", "--sync", "--onlyvisible", "--name",
+                           "^Desktop wallpaper$"], seconds=START_SECONDS)
+        window = found.stdout.split()[0]
+        login.run(["xdotool", "windowactivate", "--sync", window])
+        login.run(["xdotool", "key", "--window", window, "ctrl+a"])
+        login.run(["xdotool", "type", "--window", window, "--delay", "5", folder])
+        typed = time.monotonic()
+        login.run(["xdotool", "key", "--window", window, "Return"])
+        login.wait_for_colour(FIRST, SHOW_SECONDS, "velmuro1", typed)
+        expect(velmuro1.poll() is None, "Velmuro1 ended after the change")
+    finally:
+        login.end()
+
+
 def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--out", required=True)
@@ -624,14 +690,17 @@ def main():
     reason = desktop.available()
     if reason:
         raise Skip(reason)
-    os.makedirs(args.out, exist_ok=True)
-    for old in os.listdir(args.out):
-        if old.startswith(desktop.name + "-"):
-            os.unlink(os.path.join(args.out, old))
-    home = Home(args.out)
+    # Each case's screenshots and logs in a folder of its own.
+    out = os.path.join(args.out, desktop.name + ("-velmuro1" if args.velmuro1 else ""))
+    shutil.rmtree(out, ignore_errors=True)
+    os.makedirs(out)
+    home = Home(out)
     try:
         desktop.prepare(home)
-        velmuro2_case(desktop, os.path.abspath(args.velmuro2), home)
+        if args.velmuro1:
+            velmuro1_case(desktop, os.path.abspath(args.velmuro1), home)
+        else:
+            velmuro2_case(desktop, os.path.abspath(args.velmuro2), home)
     finally:
         home.close()
 
