@@ -299,6 +299,15 @@ class Login:
             os.close(read_end)
             expect(number.endswith(b"\n"), "Xvfb did not start")
             self.env["DISPLAY"] = ":" + number.decode().strip()
+            if d.needs_refresh_rate:
+                # Xvfb's only mode has no refresh rate; muffin and budgie-wm
+                # take it for an invalid mode and light no monitor, so the
+                # screen stays black. A mode with the timings of a real one.
+                for args in (["--newmode", "1024x768_60", "63.50", "1024", "1072", "1176", "1328",
+                              "768", "771", "775", "798", "-hsync", "+vsync"],
+                             ["--addmode", "screen", "1024x768_60"],
+                             ["--output", "screen", "--mode", "1024x768_60"]):
+                    self.run(["xrandr"] + args)
         else:
             # The shell is the display server; hold the group with a sleeper.
             self._spawn(["sleep", "infinity"], preexec_fn=die_with_parent)
@@ -476,6 +485,7 @@ class Desktop:
     # Whether the desktop loses the wallpaper at logout, so that the login
     # entry Velmuro writes (velmuro-restore) puts it back.
     restored_at_login = False
+    needs_refresh_rate = False
 
     def __init__(self, name):
         self.name = name
@@ -592,6 +602,33 @@ class Plasma(Desktop):
         time.sleep(1.0)
 
 
+class Cinnamon(Desktop):
+    # Only the whole session draws the background: the shell alone leaves
+    # it to cinnamon-settings-daemon, which the session starts.
+    env = {"XDG_CURRENT_DESKTOP": "X-Cinnamon", "XDG_SESSION_DESKTOP": "cinnamon",
+           "DESKTOP_SESSION": "cinnamon", "XDG_SESSION_TYPE": "x11", "LIBGL_ALWAYS_SOFTWARE": "1"}
+    command = ["cinnamon-session", "--session", "cinnamon"]
+    ready_name = "org.Cinnamon"
+    needs_refresh_rate = True
+
+    def wait_ready(self, login):
+        super().wait_ready(login)
+        self.wait_drawn(login)
+        time.sleep(2.0)
+
+
+class Budgie(Desktop):
+    env = {"XDG_CURRENT_DESKTOP": "Budgie:GNOME", "XDG_SESSION_DESKTOP": "budgie-desktop",
+           "DESKTOP_SESSION": "budgie-desktop", "XDG_SESSION_TYPE": "x11", "LIBGL_ALWAYS_SOFTWARE": "1"}
+    command = ["budgie-wm"]
+    ready_name = "org.gnome.Mutter.DisplayConfig"
+
+    def wait_ready(self, login):
+        super().wait_ready(login)
+        self.wait_drawn(login)
+        time.sleep(1.0)
+
+
 DESKTOPS = {d.name: d for d in (
     Xfce("xfce"),
     Mate("mate"),
@@ -599,6 +636,8 @@ DESKTOPS = {d.name: d for d in (
     Lxqt("lxqt"),
     GnomeX11("gnome-x11"),
     Plasma("kde"),
+    Cinnamon("cinnamon"),
+    Budgie("budgie"),
     LxqtWithoutProfile("lxqt-no-profile"),
 )}
 
