@@ -490,7 +490,13 @@ class Desktop:
     def __init__(self, name):
         self.name = name
 
+    # Why this desktop cannot be shown on this rig yet: the test says so
+    # and is skipped rather than passed.
+    not_on_this_rig = None
+
     def available(self):
+        if self.not_on_this_rig:
+            return self.not_on_this_rig
         missing = [c for c in self.tools if shutil.which(c) is None]
         if missing:
             return "%s not installed (scripts/setup test installs it)" % " ".join(missing)
@@ -610,11 +616,40 @@ class Cinnamon(Desktop):
     command = ["cinnamon-session", "--session", "cinnamon"]
     ready_name = "org.Cinnamon"
     needs_refresh_rate = True
+    not_on_this_rig = (
+        "Cinnamon draws nothing on Xvfb here: with a mode that has a refresh rate, the "
+        "monitor layout stored and muffin's RandR scaling turned off, the session runs, "
+        "sets the mode and stores the wallpaper Velmuro sets, but muffin fails to scale "
+        "the CRTC (Xvfb refuses RandR transforms) and the screen stays black, panel and all")
 
-    def wait_ready(self, login):
-        super().wait_ready(login)
-        self.wait_drawn(login)
-        time.sleep(2.0)
+    def prepare(self, home):
+        # muffin scales each monitor through RandR transforms, which Xvfb
+        # refuses, and then lights none; without that experimental feature
+        # (on by default) it sets the mode alone.
+        result = subprocess.run(["dbus-run-session", "--", "gsettings", "set", "org.cinnamon.muffin",
+                                 "experimental-features", "[]"], env=home.env, capture_output=True,
+                                text=True, timeout=60)
+        expect(result.returncode == 0, "gsettings failed: " + result.stderr)
+        # It lights a monitor from the user's stored layout when there is
+        # one, and otherwise only in the monitor's preferred mode, which on
+        # Xvfb has no refresh rate: the layout of one monitor, in the mode
+        # with timings that each login adds.
+        with open(os.path.join(home.config, "cinnamon-monitors.xml"), "w") as f:
+            f.write("""<monitors version="2">
+  <configuration>
+    <logicalmonitor>
+      <x>0</x><y>0</y><scale>1</scale><primary>yes</primary>
+      <monitor>
+        <monitorspec>
+          <connector>screen</connector><vendor>unknown</vendor>
+          <product>unknown</product><serial>unknown</serial>
+        </monitorspec>
+        <mode><width>1024</width><height>768</height><rate>59.92</rate></mode>
+      </monitor>
+    </logicalmonitor>
+  </configuration>
+</monitors>
+""")
 
 
 class Budgie(Desktop):
