@@ -163,8 +163,8 @@ class ShellScreenshot:
         self.connection = gio.g_dbus_connection_new_for_address_sync(
             address.encode(), 1 | 8, None, None, ctypes.byref(error))
         self._check(error, "connecting to the session bus")
-        reply = self._call("org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus",
-                           "RequestName", glib.g_variant_new(b"(su)", b"org.gnome.Screenshot",
+        reply = self._call(b"org.freedesktop.DBus", b"/org/freedesktop/DBus", b"org.freedesktop.DBus",
+                           b"RequestName", glib.g_variant_new(b"(su)", b"org.gnome.Screenshot",
                                                              ctypes.c_uint(4)))
         glib.g_variant_unref(reply)
 
@@ -516,8 +516,14 @@ class Desktop:
     def wait_drawn(self, login):
         """For shells that draw their first frame some time after they take
         their bus name: until the sample points are no longer black."""
-        wait_until(lambda: login.alive() and any(c != (0, 0, 0) for c in login.samples(login.screen())),
-                   "the shell's first frame", START_SECONDS)
+        def drawn():
+            login.alive()
+            try:
+                picture = login.screen()
+            except Failure:  # a screenshot service that is not up yet
+                return False
+            return any(c != (0, 0, 0) for c in login.samples(picture))
+        wait_until(drawn, "the shell's first frame", START_SECONDS)
 
 
 class Xfce(Desktop):
@@ -586,6 +592,16 @@ class GnomeX11(Desktop):
         super().wait_ready(login)
         self.wait_drawn(login)
         time.sleep(1.0)
+
+
+class GnomeHeadless(GnomeX11):
+    # GNOME Shell as its own display server, on a virtual monitor: the screen
+    # is read through the shell's screenshot service.
+    display = "gnome-wayland"
+    env = {"XDG_CURRENT_DESKTOP": "GNOME", "XDG_SESSION_DESKTOP": "gnome", "XDG_SESSION_TYPE": "wayland",
+           "LIBGL_ALWAYS_SOFTWARE": "1", "WAYLAND_DISPLAY": "wayland-0"}
+    command = ["gnome-shell", "--headless", "--virtual-monitor", "1024x768", "--wayland", "--no-x11",
+               "--sm-disable"]
 
 
 class Plasma(Desktop):
@@ -670,6 +686,7 @@ DESKTOPS = {d.name: d for d in (
     Lxde("lxde"),
     Lxqt("lxqt"),
     GnomeX11("gnome-x11"),
+    GnomeHeadless("gnome-wayland"),
     Plasma("kde"),
     Cinnamon("cinnamon"),
     Budgie("budgie"),
