@@ -300,9 +300,9 @@ class Login:
             expect(number.endswith(b"\n"), "Xvfb did not start")
             self.env["DISPLAY"] = ":" + number.decode().strip()
             if d.needs_refresh_rate:
-                # Xvfb's only mode has no refresh rate; muffin and budgie-wm
-                # take it for an invalid mode and light no monitor, so the
-                # screen stays black. A mode with the timings of a real one.
+                # Xvfb's only mode has no refresh rate; muffin takes it for
+                # an invalid mode and lights no monitor. A mode with the
+                # timings of a real one.
                 for args in (["--newmode", "1024x768_60", "63.50", "1024", "1072", "1176", "1328",
                               "768", "771", "775", "798", "-hsync", "+vsync"],
                              ["--addmode", "screen", "1024x768_60"],
@@ -433,9 +433,6 @@ class Login:
                     os.kill(pid, signal.SIGKILL)
                 except ProcessLookupError:
                     pass
-            # Reap our own children.
-            for process in list(subprocess._active or []):
-                process.poll()
             self.pgid = None
         self.log.close()
 
