@@ -18,9 +18,9 @@
 
 #include "platform/ini_text.h"
 #include "platform/settings_file.h"
-#include "platform/wallpaper_restore.h"
 #include "platform/spawn.h"
 #include "platform/wallpaper_backend.h"
+#include "platform/wallpaper_restore.h"
 
 namespace platform::wallpaper {
 namespace {
@@ -85,7 +85,8 @@ bool IsPlacement(const std::string& mode) {
   return false;
 }
 
-// Where pcmanfm-qt keeps the settings of `profile` for this user.
+// Where pcmanfm-qt keeps the settings of `profile` for this user: under the
+// configuration folder, found as for our own settings.
 TIniFile LxqtSettings(const std::string& profile) {
   return TIniFile("pcmanfm-qt/" + profile + "/settings.conf");
 }
