@@ -65,6 +65,10 @@ bool ReadFile(const std::string& path, std::string& text);
 // ids, in no particular order.
 std::vector<long> ProcessesNamed(std::string_view name, unsigned uid);
 
+// Linux: the command line of process `pid`, one string per argument; empty
+// when the process is gone or cannot be read.
+std::vector<std::string> ProcessArguments(long pid);
+
 // Linux: the folder holding this program's executable file, read once;
 // empty where it cannot be found.
 const std::string& ProgramFolder();

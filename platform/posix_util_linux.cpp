@@ -2,6 +2,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <climits>
 #include <string>
 
@@ -25,6 +26,19 @@ std::vector<long> ProcessesNamed(std::string_view name, unsigned uid) {
   }
   closedir(proc);
   return found;
+}
+
+std::vector<std::string> ProcessArguments(long pid) {
+  std::string text;
+  std::vector<std::string> arguments;
+  if (!ReadFile("/proc/" + std::to_string(pid) + "/cmdline", text)) return arguments;
+  // Each argument ends in a NUL; the last one's may be missing.
+  for (std::size_t start = 0; start < text.size();) {
+    const std::size_t end = std::min(text.find('\0', start), text.size());
+    arguments.push_back(text.substr(start, end - start));
+    start = end + 1;
+  }
+  return arguments;
 }
 
 const std::string& ProgramFolder() {

@@ -20,12 +20,15 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <functional>
 #include <iterator>
 #include <map>
+#include <regex>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -363,6 +366,67 @@ TEST_F(RealSway, KeepsTheCurrentPlacementOrFillsAfterASolidColour) {
   EXPECT_EQ(ShownOnceItIs(second)["*"].mode, "fill");
 }
 
+// What sway draws, read back from its screen with grim: one colour, then
+// another, over every output. The screenshots are kept in the build.
+TEST_F(RealSway, TheScreenShowsEachWallpaperInTurn) {
+  fs::path socket;
+  for (const auto& entry : fs::directory_iterator(swayDir_)) {
+    const std::string name = entry.path().filename().string();
+    if (name.starts_with("wayland-") && !name.ends_with(".lock")) socket = entry.path();
+  }
+  ASSERT_FALSE(socket.empty()) << "sway made no Wayland socket in " << swayDir_;
+  fs::create_directories(SCREENSHOT_DIR);
+  std::vector<std::pair<int, int>> middles;
+  const std::string outputs = Swaymsg({"-t", "get_outputs", "-r"}).output;
+  const std::regex rect(R"re("rect": \{\s*"x": (\d+),\s*"y": (\d+),\s*"width": (\d+),\s*"height": (\d+))re");
+  for (std::sregex_iterator it(outputs.begin(), outputs.end(), rect), end; it != end; ++it) {
+    middles.emplace_back(std::stoi((*it)[1]) + std::stoi((*it)[3]) / 2, std::stoi((*it)[2]) + std::stoi((*it)[4]) / 2);
+  }
+  ASSERT_EQ(middles.size(), 2u) << outputs;
+  struct Shot {
+    const char* name;
+    std::uint8_t red, green, blue;
+  };
+  for (const Shot& shot : {Shot{"red", 0xC8, 0x28, 0x1E}, Shot{"blue", 0x1E, 0x78, 0xC8}}) {
+    const std::string path = pictures_ + "/" + shot.name + ".bmp";
+    testsupport::WriteBitmap(path, 4, 4, shot.red, shot.green, shot.blue);
+    chmod(path.c_str(), 0644);
+    ASSERT_EQ(BackendNamed("sway").apply(path, SwayEnv()).outcome, Outcome::kApplied);
+    // swaybg draws a moment after sway starts it; grim sees each output at
+    // its place in the layout. The middle of each counts.
+    std::string seen;
+    const bool shown = WaitFor([&] {
+      const platform::ProgramRun grim = platform::RunProgram(
+          {"env", "WAYLAND_DISPLAY=" + socket.string(), "grim", "-t", "ppm", "-"}, true);
+      std::istringstream header(grim.output);
+      std::string magic;
+      int width = 0, height = 0, depth = 0;
+      header >> magic >> width >> height >> depth;
+      const std::size_t start = static_cast<std::size_t>(header.tellg()) + 1;
+      if (grim.exitStatus != 0 || magic != "P6" || depth != 255 ||
+          grim.output.size() < start + 3ull * width * height) {
+        seen = "no screenshot from grim";
+        return false;
+      }
+      seen.clear();
+      bool all = true;
+      for (const auto& [x, y] : middles) {
+        if (x >= width || y >= height) return false;
+        const std::size_t at = start + 3ull * (static_cast<std::size_t>(y) * width + x);
+        const auto channel = [&](int i) { return static_cast<std::uint8_t>(grim.output[at + i]); };
+        char text[16];
+        std::snprintf(text, sizeof text, " #%02x%02x%02x", channel(0), channel(1), channel(2));
+        seen += text;
+        all = all && channel(0) == shot.red && channel(1) == shot.green && channel(2) == shot.blue;
+      }
+      return all;
+    }, std::chrono::seconds(10));
+    platform::RunProgram({"env", "WAYLAND_DISPLAY=" + socket.string(), "grim",
+                          std::string(SCREENSHOT_DIR) + "/sway-" + shot.name + ".png"});
+    EXPECT_TRUE(shown) << shot.name << ": the screen shows" << seen << " (" << SCREENSHOT_DIR << ")";
+  }
+}
+
 TEST(Sway, UnavailableWithoutSwayOrWithoutSwaymsg) {
   const std::string path = Sandbox::root + "/a.bmp";
   testsupport::WriteBitmap(path);
@@ -443,7 +507,16 @@ class RealManager : public ::testing::TestWithParam<Manager> {
     ASSERT_TRUE(WaitFor([&] { return fs::exists(bus); })) << "dbus-daemon did not start";
     setenv("DBUS_SESSION_BUS_ADDRESS", ("unix:path=" + bus).c_str(), 1);
     setenv("QT_QPA_PLATFORM", "xcb", 1);
+    display_ = display;
+    StartManager();
+  }
+  void TearDown() override {
+    for (const pid_t pid : {manager_, bus_, xvfb_}) Stop(pid);
+  }
 
+  void StartManager() {
+    const Manager& m = GetParam();
+    const std::string display = display_;
     manager_ = Start(m.desktopCommand, {}, {}, Sandbox::root + "/manager.log");
     ASSERT_GT(manager_, 0);
     // Ready once it takes requests from a second start: pcmanfm on its
@@ -457,11 +530,8 @@ class RealManager : public ::testing::TestWithParam<Manager> {
                                   true).output.find("true") != std::string::npos;
     })) << ReadWhole(Sandbox::root + "/manager.log");
   }
-  void TearDown() override {
-    for (const pid_t pid : {manager_, bus_, xvfb_}) Stop(pid);
-  }
 
-  std::string pictures_;
+  std::string pictures_, display_;
   pid_t xvfb_ = -1, bus_ = -1, manager_ = -1;
 };
 
@@ -495,6 +565,79 @@ TEST_P(RealManager, KeepsTheExactPathAndThePlacement) {
   EXPECT_TRUE(WaitFor([&] { return Kept(m).first == pictures_ + "/-x.bmp"; }, std::chrono::seconds(5)))
       << Kept(m).first;
 }
+
+// LXQt's settings that name no placement draw the background colour alone:
+// pcmanfm-qt started outside startlxqt's $XDG_CONFIG_DIRS finds no profile
+// and says "none". Velmuro asks for LXQt's placement (stretched), which
+// pcmanfm-qt draws (shown on screen by the shell tests) but does not keep,
+// so the wallpaper is also remembered for velmuro-restore at the next
+// login. Settings with a placement of their own, the user's or the
+// system's, need neither; a wallpaper remembered before follows the change.
+class RealLxqtPlacement : public RealManager {};
+
+TEST_P(RealLxqtPlacement, SettingsWithoutAPlacementAreRememberedForTheNextLogin) {
+  const Manager& m = GetParam();
+  const std::string config = std::getenv("XDG_CONFIG_HOME");
+  const std::string profile = config + "/pcmanfm-qt/lxqt";
+  const std::string remembered = config + "/velmuro/last-wallpaper";
+  const std::string entry = config + "/autostart/velmuro-restore.desktop";
+  const std::string system = Sandbox::root + "/xdg";
+  fs::create_directories(system + "/pcmanfm-qt/lxqt");
+  std::ofstream(system + "/pcmanfm-qt/lxqt/settings.conf") << "[Desktop]\nWallpaperMode=tile\n";
+  struct Case {
+    const char* name;
+    const char* userSettings;  // nullptr: no folder for the profile at all
+    bool systemSettings;       // $XDG_CONFIG_DIRS holds the profile with "tile"
+    bool rememberedBefore;     // a wallpaper was remembered by an earlier run
+    const char* placement;     // as pcmanfm-qt keeps it
+    bool remembered;
+  };
+  const Case cases[] = {
+      {"none", "[Desktop]\nWallpaperMode=none\nWallpaper=/old.bmp\n", false, false, "none", true},
+      {"no placement key", "[Desktop]\nWallpaper=/old.bmp\n", false, false, "none", true},
+      {"no settings file", "", false, false, "none", true},
+      {"no profile anywhere", nullptr, false, false, "none", true},
+      {"a value pcmanfm-qt does not know", "[Desktop]\nWallpaperMode=<b>zoom</b>\n", false, false, "none", true},
+      {"the user's placement", "[Desktop]\nWallpaperMode=zoom\n", false, false, "zoom", false},
+      {"the system's placement", nullptr, true, false, "tile", false},
+      {"the user's own, over the system's", "[Desktop]\nWallpaperMode=center\n", true, false, "center", false},
+      {"a placement, remembered before", "[Desktop]\nWallpaperMode=fit\n", false, true, "fit", true},
+  };
+  int n = 0;
+  for (const Case& c : cases) {
+    Stop(manager_);
+    fs::remove_all(profile);
+    fs::remove_all(config + "/velmuro");
+    fs::remove_all(config + "/autostart");
+    if (c.userSettings != nullptr) {
+      fs::create_directories(profile);
+      if (*c.userSettings != '\0') std::ofstream(profile + "/settings.conf") << c.userSettings;
+    }
+    if (c.systemSettings) {
+      setenv("XDG_CONFIG_DIRS", (system + ":/etc/xdg").c_str(), 1);
+    } else {
+      unsetenv("XDG_CONFIG_DIRS");
+    }
+    if (c.rememberedBefore) {
+      fs::create_directories(config + "/velmuro");
+      std::ofstream(remembered) << "/pictures/earlier.bmp\n";
+    }
+    StartManager();
+    const std::string path = pictures_ + "/case" + std::to_string(++n) + ".bmp";
+    testsupport::WriteBitmap(path);
+    const Result result = BackendNamed(m.backend).apply(path, platform::wallpaper::CurrentEnvironment());
+    EXPECT_EQ(result.outcome, Outcome::kApplied) << c.name << ": " << result.reason;
+    std::pair<std::string, std::string> kept;
+    WaitFor([&] { return (kept = Kept(m)).first == path; }, std::chrono::seconds(5));
+    EXPECT_EQ(kept, std::make_pair(path, std::string(c.placement))) << c.name;
+    EXPECT_EQ(ReadWhole(remembered), c.remembered ? path + "\n" : "") << c.name;
+    EXPECT_EQ(fs::exists(entry), c.remembered) << c.name;
+  }
+  unsetenv("XDG_CONFIG_DIRS");
+}
+
+INSTANTIATE_TEST_SUITE_P(Lxqt, RealLxqtPlacement, ::testing::Values(kLxqt),
+                         [](const auto& info) { return std::string(info.param.backend); });
 
 // pcmanfm writes a line break in a path into its settings as it is, and at
 // the next login cannot read them at all: every desktop setting is lost.

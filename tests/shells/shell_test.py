@@ -1,0 +1,811 @@
+#!/usr/bin/env python3
+"""Velmuro against the real desktop shells, judged by what the screen shows.
+
+Each run logs in to one desktop the way its session starts it: a private
+Xvfb (GNOME also headless on Wayland), a private session bus and a private
+system bus, a temporary home, and the shell itself, all in one process group
+that is ended whole at logout. Then:
+
+  1. the shell is up with its own default, which is neither test colour;
+  2. Velmuro2 runs on a folder holding one bitmap of one colour, and the
+     screen shows that colour within SHOW_SECONDS;
+  3. Velmuro2 runs on a folder of another colour, which the screen shows in
+     turn (so a default that happens to match cannot pass);
+  4. the user logs out and in again (everything of the first login ended,
+     a new screen and buses, the same home), and the screen still shows the
+     last colour within LOGIN_SECONDS of the shell being up.
+
+The case "gnome-x11-velmuro1" instead types a folder into Velmuro1 under
+GNOME Shell and presses Enter.
+
+The screen is read with xwd (on X) or the shell's screenshot service (GNOME
+on Wayland) at points inside the desktop, away from panels, icons and
+windows. Every screenshot is kept in a folder of OUTDIR named after the case,
+with a log of each login.
+
+usage: shell_test.py --out OUTDIR [--velmuro1 PATH] PATH/TO/Velmuro2 DESKTOP
+
+Exit status 77 means skipped; the reason is printed.
+"""
+
+import argparse
+import ctypes
+import os
+import shlex
+import shutil
+import signal
+import struct
+import subprocess
+import sys
+import tempfile
+import time
+
+SKIPPED = 77
+# The bounds this test holds the shells to. Every shell here drew a change
+# within about 2.5 s on an idle machine; the rest is room for a loaded one.
+SHOW_SECONDS = 10
+LOGIN_SECONDS = 30
+START_SECONDS = 60
+# The whole run, kept below the CTest timeout so that the driver always gets
+# to end what it started.
+RUN_SECONDS = 150
+TOLERANCE = 10
+BLOCKED_SERVICES = ("org.freedesktop.FileManager1",)
+FIRST = (0xC8, 0x28, 0x1E)
+SECOND = (0x1E, 0x78, 0xC8)
+
+
+class Failure(Exception):
+    pass
+
+
+class Skip(Exception):
+    pass
+
+
+def expect(condition, message):
+    if not condition:
+        raise Failure(message)
+
+
+def wait_until(condition, what, seconds):
+    deadline = time.monotonic() + seconds
+    while True:
+        result = condition()
+        if result:
+            return result
+        if time.monotonic() > deadline:
+            raise Failure("timed out after %g s waiting for %s" % (seconds, what))
+        time.sleep(0.2)
+
+
+def die_with_parent():
+    ctypes.CDLL(None, use_errno=True).prctl(1, signal.SIGKILL)  # PR_SET_PDEATHSIG
+
+
+def write_bitmap(path, colour, width=64, height=48):
+    """A complete 24-bit bitmap of one colour."""
+    row = bytes((colour[2], colour[1], colour[0])) * width
+    row += b"\0" * (-len(row) % 4)
+    pixels = row * height
+    header = struct.pack("<2sIHHI", b"BM", 54 + len(pixels), 0, 0, 54)
+    info = struct.pack("<IiiHHIIiiII", 40, width, height, 1, 24, 0, len(pixels), 2835, 2835, 0, 0)
+    with open(path, "wb") as f:
+        f.write(header + info + pixels)
+
+
+def hex_colour(colour):
+    return "#%02x%02x%02x" % tuple(colour)
+
+
+def near(colour, wanted):
+    return all(abs(a - b) <= TOLERANCE for a, b in zip(colour, wanted))
+
+
+class Picture:
+    """A screenshot as RGB pixels, read from the PPM that convert writes."""
+
+    def __init__(self, ppm):
+        fields = []
+        pos = 0
+        while len(fields) < 4:
+            while ppm[pos:pos + 1].isspace():
+                pos += 1
+            if ppm[pos:pos + 1] == b"#":
+                pos = ppm.index(b"\n", pos)
+                continue
+            end = pos
+            while not ppm[end:end + 1].isspace():
+                end += 1
+            fields.append(ppm[pos:end])
+            pos = end
+        expect(fields[0] == b"P6" and fields[3] == b"255", "not an 8-bit PPM: %r" % fields)
+        self.width, self.height = int(fields[1]), int(fields[2])
+        self.pixels = ppm[pos + 1:]
+        self.ppm = ppm
+
+    def at(self, fx, fy):
+        x, y = int(fx * (self.width - 1)), int(fy * (self.height - 1))
+        offset = 3 * (y * self.width + x)
+        return tuple(self.pixels[offset:offset + 3])
+
+    def save(self, path):
+        subprocess.run(["convert", "ppm:-", path], input=self.ppm, check=True, timeout=30)
+
+
+# -- GNOME Shell's screenshot service ------------------------------------------
+
+class ShellScreenshot:
+    """Screenshots from GNOME Shell over D-Bus, on any backend.
+
+    The shell answers only callers that own one of a few names, among them
+    org.gnome.Screenshot; the client takes that name on the private bus.
+    Through GIO with ctypes, since the Python bindings are not installed."""
+
+    def __init__(self, address):
+        gio = ctypes.CDLL("libgio-2.0.so.0")
+        glib = ctypes.CDLL("libglib-2.0.so.0")
+        gio.g_dbus_connection_new_for_address_sync.restype = ctypes.c_void_p
+        gio.g_dbus_connection_new_for_address_sync.argtypes = [
+            ctypes.c_char_p, ctypes.c_int, ctypes.c_void_p, ctypes.c_void_p,
+            ctypes.POINTER(ctypes.c_void_p)]
+        gio.g_dbus_connection_call_sync.restype = ctypes.c_void_p
+        gio.g_dbus_connection_call_sync.argtypes = [
+            ctypes.c_void_p, ctypes.c_char_p, ctypes.c_char_p, ctypes.c_char_p, ctypes.c_char_p,
+            ctypes.c_void_p, ctypes.c_void_p, ctypes.c_int, ctypes.c_int, ctypes.c_void_p,
+            ctypes.POINTER(ctypes.c_void_p)]
+        glib.g_variant_new.restype = ctypes.c_void_p
+        glib.g_variant_unref.argtypes = [ctypes.c_void_p]
+        glib.g_error_free.argtypes = [ctypes.c_void_p]
+        self.gio, self.glib = gio, glib
+        error = ctypes.c_void_p()
+        # Flags: an authenticated client that registers on the message bus.
+        self.connection = gio.g_dbus_connection_new_for_address_sync(
+            address.encode(), 1 | 8, None, None, ctypes.byref(error))
+        self._check(error, "connecting to the session bus")
+        reply = self._call(b"org.freedesktop.DBus", b"/org/freedesktop/DBus", b"org.freedesktop.DBus",
+                           b"RequestName", glib.g_variant_new(b"(su)", b"org.gnome.Screenshot",
+                                                             ctypes.c_uint(4)))
+        glib.g_variant_unref(reply)
+
+    def _check(self, error, what):
+        if error.value:
+            message = ctypes.cast(error.value + 8, ctypes.POINTER(ctypes.c_char_p)).contents.value
+            self.glib.g_error_free(error)
+            raise Failure("%s: %s" % (what, message.decode(errors="replace")))
+
+    def _call(self, name, path, interface, method, parameters):
+        error = ctypes.c_void_p()
+        reply = self.gio.g_dbus_connection_call_sync(
+            self.connection, name, path, interface, method, parameters, None, 0, 20000, None,
+            ctypes.byref(error))
+        self._check(error, method)
+        return reply
+
+    def take(self, path):
+        reply = self._call(b"org.gnome.Shell.Screenshot", b"/org/gnome/Shell/Screenshot",
+                           b"org.gnome.Shell.Screenshot", b"Screenshot",
+                           self.glib.g_variant_new(b"(bbs)", ctypes.c_int(0), ctypes.c_int(0),
+                                                   path.encode()))
+        self.glib.g_variant_unref(reply)
+
+
+# -- the session ---------------------------------------------------------------
+
+class Home:
+    """The user's home, kept across logins; everything else is per login."""
+
+    def __init__(self, out):
+        self.root = tempfile.mkdtemp(prefix="velmuro-shell-")
+        self.out = out
+        self.home = os.path.join(self.root, "home")
+        self.config = os.path.join(self.home, ".config")
+        self.data = os.path.join(self.home, ".local", "share")
+        self.cache = os.path.join(self.home, ".cache")
+        for folder in (self.home, self.config, self.data, self.cache):
+            os.makedirs(folder, mode=0o700, exist_ok=True)
+        self.logins = 0
+        self.env = {
+            "PATH": os.environ.get("PATH", "/usr/bin:/bin"),
+            "LANG": "C.UTF-8",
+            "HOME": self.home,
+            "USER": os.environ.get("USER", "root"),
+            "LOGNAME": os.environ.get("USER", "root"),
+            "SHELL": "/bin/sh",
+            "XDG_CONFIG_HOME": self.config,
+            "XDG_DATA_HOME": self.data,
+            "XDG_CACHE_HOME": self.cache,
+            "XDG_CONFIG_DIRS": "/etc/xdg",
+            "XDG_DATA_DIRS": "/usr/local/share:/usr/share",
+            "NO_AT_BRIDGE": "1",
+            "GTK_A11Y": "none",
+            # Every process of this test carries this mark, so that what
+            # escapes a process group is still found, and only ours.
+            "VELMURO_SHELL_SANDBOX": self.root,
+        }
+
+    def folder(self, name, colour):
+        path = os.path.join(self.root, name)
+        os.makedirs(path, exist_ok=True)
+        write_bitmap(os.path.join(path, name + ".bmp"), colour)
+        return path
+
+    def close(self):
+        shutil.rmtree(self.root, ignore_errors=True)
+
+
+def sandbox_processes(root):
+    """Process ids of every process carrying this sandbox's mark."""
+    mark = b"\0VELMURO_SHELL_SANDBOX=" + root.encode() + b"\0"
+    found = []
+    for entry in os.listdir("/proc"):
+        if not entry.isdigit() or int(entry) == os.getpid():
+            continue
+        try:
+            with open("/proc/%s/environ" % entry, "rb") as f:
+                if mark in b"\0" + f.read() + b"\0":
+                    found.append(int(entry))
+        except OSError:
+            pass
+    return found
+
+
+class Login:
+    """One login: screen, buses and shell in one process group."""
+
+    def __init__(self, home, desktop):
+        home.logins += 1
+        self.home, self.desktop = home, desktop
+        self.number = home.logins
+        self.dir = os.path.join(home.root, "login%d" % self.number)
+        self.runtime = os.path.join(self.dir, "runtime")
+        os.makedirs(self.runtime, mode=0o700)
+        self.log_path = os.path.join(home.out, "login%d.log" % self.number)
+        self.log = open(self.log_path, "w")
+        self.pgid = None
+        self.env = dict(home.env, XDG_RUNTIME_DIR=self.runtime, **desktop.env)
+        self.env.pop("DISPLAY", None)
+        self.screenshots = None
+        try:
+            self._start()
+        except BaseException:
+            self.end()
+            raise
+
+    def _spawn(self, argv, **kwargs):
+        kwargs.setdefault("stdout", self.log)
+        kwargs.setdefault("stderr", subprocess.STDOUT)
+        process = subprocess.Popen(argv, env=self.env, stdin=subprocess.DEVNULL,
+                                   process_group=self.pgid or 0, **kwargs)
+        if self.pgid is None:
+            self.pgid = process.pid
+        return process
+
+    def _start(self):
+        d = self.desktop
+        if d.display == "x11":
+            read_end, write_end = os.pipe()
+            self._spawn(["Xvfb", "-displayfd", str(write_end), "-noreset", "-nolisten", "tcp",
+                         "-screen", "0", "1024x768x24"], pass_fds=[write_end],
+                        preexec_fn=die_with_parent)
+            os.close(write_end)
+            number = b""
+            deadline = time.monotonic() + START_SECONDS
+            while not number.endswith(b"\n") and time.monotonic() < deadline:
+                chunk = os.read(read_end, 16)
+                if not chunk:
+                    break
+                number += chunk
+            os.close(read_end)
+            expect(number.endswith(b"\n"), "Xvfb did not start")
+            self.env["DISPLAY"] = ":" + number.decode().strip()
+            if d.needs_refresh_rate:
+                # Xvfb's only mode has no refresh rate; muffin takes it for
+                # an invalid mode and lights no monitor. A mode with the
+                # timings of a real one.
+                for args in (["--newmode", "1024x768_60", "63.50", "1024", "1072", "1176", "1328",
+                              "768", "771", "775", "798", "-hsync", "+vsync"],
+                             ["--addmode", "screen", "1024x768_60"],
+                             ["--output", "screen", "--mode", "1024x768_60"]):
+                    self.run(["xrandr"] + args)
+        else:
+            # The shell is the display server; hold the group with a sleeper.
+            self._spawn(["sleep", "infinity"], preexec_fn=die_with_parent)
+        config = self._bus_config()
+        for bus, variable in (("system_bus", "DBUS_SYSTEM_BUS_ADDRESS"),
+                              ("session_bus", "DBUS_SESSION_BUS_ADDRESS")):
+            path = os.path.join(self.dir, bus)
+            # Bus-activated services take this daemon's environment: the
+            # private home and the mark go with them.
+            self._spawn(["dbus-daemon", "--config-file=" + config, "--nofork", "--nopidfile",
+                         "--address=unix:path=" + path], preexec_fn=die_with_parent)
+            wait_until(lambda: os.path.exists(path), "the %s" % bus.replace("_", " "), START_SECONDS)
+            self.env[variable] = "unix:path=" + path
+        self.started = time.monotonic()
+        self.shell = self._spawn(d.command)
+        d.wait_ready(self)
+        self.ready = time.monotonic()
+        self.log.write("== the shell was up after %.1f s\n" % (self.ready - self.started))
+        self.log.flush()
+
+    def _bus_config(self):
+        """The session bus as the system sets it up, but for services that
+        would start another desktop's programs: with several desktops
+        installed side by side, asking for a file manager (as xfdesktop does)
+        starts whichever registered last (nemo)."""
+        services = os.path.join(self.dir, "services")
+        os.makedirs(services)
+        for name in BLOCKED_SERVICES:
+            with open(os.path.join(services, name + ".service"), "w") as f:
+                f.write("[D-BUS Service]\nName=%s\nExec=/bin/false\n" % name)
+        config = os.path.join(self.dir, "bus.conf")
+        with open(config, "w") as f:
+            # The first folder of services wins over the system's.
+            f.write('<!DOCTYPE busconfig PUBLIC "-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN"'
+                    ' "http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd">\n'
+                    "<busconfig><servicedir>%s</servicedir>"
+                    "<include>/usr/share/dbus-1/session.conf</include></busconfig>\n" % services)
+        return config
+
+    def run(self, argv, seconds=30, check=True, **kwargs):
+        result = subprocess.run(argv, env=self.env, stdin=subprocess.DEVNULL, capture_output=True,
+                                text=True, timeout=seconds, **kwargs)
+        if check:
+            expect(result.returncode == 0, "%s failed (%d): %s%s" % (
+                " ".join(argv), result.returncode, result.stdout, result.stderr))
+        return result
+
+    def has_name(self, name):
+        result = self.run(["dbus-send", "--session", "--print-reply", "--dest=org.freedesktop.DBus",
+                           "/", "org.freedesktop.DBus.NameHasOwner", "string:" + name], check=False)
+        return "boolean true" in result.stdout
+
+    def wait_for_name(self, name):
+        wait_until(lambda: self.alive() and self.has_name(name),
+                   "%s on the session bus" % name, START_SECONDS)
+
+    def alive(self):
+        expect(self.shell.poll() is None, "the shell ended (status %s); see %s"
+               % (self.shell.returncode, self.log_path))
+        return True
+
+    def screen(self):
+        if self.desktop.display == "x11":
+            xwd = subprocess.run(["xwd", "-root", "-silent"], env=self.env, capture_output=True,
+                                 check=True, timeout=30).stdout
+            ppm = subprocess.run(["convert", "xwd:-", "ppm:-"], input=xwd, capture_output=True,
+                                 check=True, timeout=30).stdout
+            return Picture(ppm)
+        if self.screenshots is None:
+            self.screenshots = ShellScreenshot(self.env["DBUS_SESSION_BUS_ADDRESS"])
+        path = os.path.join(self.dir, "shot.png")
+        self.screenshots.take(path)
+        ppm = subprocess.run(["convert", path, "ppm:-"], capture_output=True, check=True,
+                             timeout=30).stdout
+        os.unlink(path)
+        return Picture(ppm)
+
+    def samples(self, picture):
+        return [picture.at(x, y) for x, y in self.desktop.points]
+
+    def keep(self, picture, name):
+        path = os.path.join(self.home.out, name + ".png")
+        picture.save(path)
+        return path
+
+    def wait_for_colour(self, colour, seconds, name, since=None):
+        """Waits until every sample point shows `colour`; keeps the screen."""
+        since = time.monotonic() if since is None else since
+        deadline = since + seconds
+        while True:
+            self.alive()
+            picture = self.screen()
+            seen = self.samples(picture)
+            if all(near(c, colour) for c in seen):
+                path = self.keep(picture, name)
+                print("ok: %s: %s on screen after %.1f s (%s)"
+                      % (name, hex_colour(colour), time.monotonic() - since, path))
+                return
+            if time.monotonic() > deadline:
+                path = self.keep(picture, name)
+                raise Failure("%s: the screen did not show %s within %g s; at %s it shows %s (%s)"
+                              % (name, hex_colour(colour), seconds, self.desktop.points,
+                                 " ".join(map(hex_colour, seen)), path))
+            time.sleep(0.25)
+
+    def end(self):
+        """Logs out: the whole group, then anything of ours that left it."""
+        if self.pgid is not None:
+            members = [pid for pid in sandbox_processes(self.home.root) if pgid_of(pid) == self.pgid]
+            self.log.write("== at logout: %s\n" % " ".join(sorted(comm(p) for p in members)))
+            for sig in (signal.SIGTERM, signal.SIGKILL):
+                try:
+                    os.killpg(self.pgid, sig)
+                except ProcessLookupError:
+                    break
+                deadline = time.monotonic() + 3
+                while time.monotonic() < deadline and group_alive(self.pgid):
+                    time.sleep(0.1)
+            escaped = sandbox_processes(self.home.root)
+            for pid in escaped:
+                try:
+                    self.log.write("== left its group: %d %s\n" % (pid, comm(pid)))
+                    os.kill(pid, signal.SIGKILL)
+                except ProcessLookupError:
+                    pass
+            self.pgid = None
+        self.log.close()
+
+
+def group_alive(pgid):
+    try:
+        os.killpg(pgid, 0)
+    except ProcessLookupError:
+        return False
+    # Zombies of our own children count as gone once reaped.
+    try:
+        while os.waitpid(-pgid, os.WNOHANG)[0] > 0:
+            pass
+    except ChildProcessError:
+        pass
+    try:
+        os.killpg(pgid, 0)
+        return True
+    except ProcessLookupError:
+        return False
+
+
+def pgid_of(pid):
+    try:
+        return os.getpgid(pid)
+    except ProcessLookupError:
+        return None
+
+
+def comm(pid):
+    try:
+        with open("/proc/%d/comm" % pid) as f:
+            return f.read().strip()
+    except OSError:
+        return "?"
+
+
+# -- the desktops --------------------------------------------------------------
+
+class Desktop:
+    display = "x11"
+    env = {}
+    # Points inside the desktop, as fractions of the screen: clear of
+    # panels, desktop icons and the middle of the screen where windows open.
+    points = ((0.62, 0.42), (0.85, 0.62), (0.45, 0.85))
+    settle = 0.0
+    # Whether the desktop loses the wallpaper at logout, so that the login
+    # entry Velmuro writes (velmuro-restore) puts it back.
+    restored_at_login = False
+    needs_refresh_rate = False
+
+    def __init__(self, name):
+        self.name = name
+
+    # Why this desktop cannot be shown on this rig yet: the test says so
+    # and is skipped rather than passed.
+    not_on_this_rig = None
+
+    def available(self):
+        if self.not_on_this_rig:
+            return self.not_on_this_rig
+        missing = [c for c in self.tools if shutil.which(c) is None]
+        if missing:
+            return "%s not installed (scripts/setup test installs it)" % " ".join(missing)
+        return None
+
+    @property
+    def tools(self):
+        return [self.command[0]]
+
+    def prepare(self, home):
+        """What the user's home holds before the first login."""
+
+    def wait_ready(self, login):
+        login.wait_for_name(self.ready_name)
+        time.sleep(self.settle)
+
+    def wait_drawn(self, login):
+        """For shells that draw their first frame some time after they take
+        their bus name: until the sample points are no longer black."""
+        def drawn():
+            login.alive()
+            try:
+                picture = login.screen()
+            except Failure:  # a screenshot service that is not up yet
+                return False
+            return any(c != (0, 0, 0) for c in login.samples(picture))
+        wait_until(drawn, "the shell's first frame", START_SECONDS)
+
+
+class Xfce(Desktop):
+    env = {"XDG_CURRENT_DESKTOP": "XFCE", "XDG_SESSION_DESKTOP": "xfce"}
+    command = ["xfdesktop", "--sm-client-disable", "--disable-wm-check"]
+    ready_name = "org.xfce.xfdesktop"
+    settle = 1.0
+
+    def wait_ready(self, login):
+        super().wait_ready(login)
+        # Started on Xvfb, xfdesktop sizes its window before the screen is
+        # known (200x200) until it re-reads its settings; a session on real
+        # monitors needs no such call.
+        login.run(["xfdesktop", "--reload"])
+        time.sleep(self.settle)
+
+
+class Mate(Desktop):
+    env = {"XDG_CURRENT_DESKTOP": "MATE", "XDG_SESSION_DESKTOP": "mate"}
+    command = ["caja", "-n", "--force-desktop"]
+    ready_name = "org.mate.Caja"
+    settle = 1.0
+
+
+class Lxde(Desktop):
+    env = {"XDG_CURRENT_DESKTOP": "LXDE", "DESKTOP_SESSION": "LXDE"}
+    command = ["pcmanfm", "--desktop", "--profile", "LXDE"]
+    settle = 1.0
+
+    def wait_ready(self, login):
+        # pcmanfm takes requests from a second start on its socket.
+        wait_until(lambda: login.alive() and any(
+            n.startswith("pcmanfm-socket") for n in os.listdir(login.runtime)),
+            "pcmanfm's socket", START_SECONDS)
+        time.sleep(self.settle)
+
+
+class Lxqt(Desktop):
+    # As startlxqt starts it: /usr/share in $XDG_CONFIG_DIRS, where
+    # pcmanfm-qt finds the profile LXQt ships (wallpapers stretched).
+    env = {"XDG_CURRENT_DESKTOP": "LXQt", "XDG_SESSION_DESKTOP": "lxqt", "QT_QPA_PLATFORM": "xcb",
+           "XDG_CONFIG_DIRS": "/etc:/etc/xdg:/usr/share"}
+    command = ["pcmanfm-qt", "--desktop", "--profile=lxqt"]
+    ready_name = "org.pcmanfm.PCManFM"
+    settle = 1.0
+
+
+class LxqtWithoutProfile(Lxqt):
+    # startlxqt leaves an $XDG_CONFIG_DIRS that the login set already, and
+    # then pcmanfm-qt finds no profile: its settings say "none", and it
+    # writes that back at every logout whatever it was asked to draw.
+    env = dict(Lxqt.env, XDG_CONFIG_DIRS="/etc/xdg")
+    restored_at_login = True
+
+
+class GnomeX11(Desktop):
+    env = {"XDG_CURRENT_DESKTOP": "GNOME", "XDG_SESSION_DESKTOP": "gnome", "XDG_SESSION_TYPE": "x11",
+           "LIBGL_ALWAYS_SOFTWARE": "1"}
+    command = ["gnome-shell", "--x11", "--sm-disable"]
+    ready_name = "org.gnome.Shell"
+    # It opens in the overview: the workspace is the large preview in the
+    # middle, below the notice about a privileged user.
+    points = ((0.25, 0.5), (0.6, 0.45), (0.75, 0.75))
+
+    def wait_ready(self, login):
+        super().wait_ready(login)
+        self.wait_drawn(login)
+        time.sleep(1.0)
+
+
+class GnomeHeadless(GnomeX11):
+    # GNOME Shell as its own display server, on a virtual monitor: the screen
+    # is read through the shell's screenshot service.
+    display = "gnome-wayland"
+    env = {"XDG_CURRENT_DESKTOP": "GNOME", "XDG_SESSION_DESKTOP": "gnome", "XDG_SESSION_TYPE": "wayland",
+           "LIBGL_ALWAYS_SOFTWARE": "1", "WAYLAND_DISPLAY": "wayland-0"}
+    command = ["gnome-shell", "--headless", "--virtual-monitor", "1024x768", "--wayland", "--no-x11",
+               "--sm-disable"]
+
+
+class Plasma(Desktop):
+    env = {"XDG_CURRENT_DESKTOP": "KDE", "XDG_SESSION_DESKTOP": "KDE", "KDE_FULL_SESSION": "true",
+           "KDE_SESSION_VERSION": "5", "QT_QUICK_BACKEND": "software", "QT_XCB_GL_INTEGRATION": "none",
+           "QT_QPA_PLATFORM": "xcb"}
+    command = ["plasmashell", "--no-respawn"]
+
+    def wait_ready(self, login):
+        # Ready once its scripting answers with the desktops it made.
+        def answers():
+            login.alive()
+            result = login.run(["gdbus", "call", "--session", "--dest", "org.kde.plasmashell",
+                                "--object-path", "/PlasmaShell", "--method",
+                                "org.kde.PlasmaShell.evaluateScript", "print(desktops().length)"],
+                               check=False)
+            return result.returncode == 0 and result.stdout.strip() not in ("('0',)", "('',)")
+        wait_until(answers, "plasmashell's desktops", START_SECONDS)
+        self.wait_drawn(login)
+        time.sleep(1.0)
+
+
+class Cinnamon(Desktop):
+    # Only the whole session draws the background: the shell alone leaves
+    # it to cinnamon-settings-daemon, which the session starts.
+    env = {"XDG_CURRENT_DESKTOP": "X-Cinnamon", "XDG_SESSION_DESKTOP": "cinnamon",
+           "DESKTOP_SESSION": "cinnamon", "XDG_SESSION_TYPE": "x11", "LIBGL_ALWAYS_SOFTWARE": "1"}
+    command = ["cinnamon-session", "--session", "cinnamon"]
+    ready_name = "org.Cinnamon"
+    needs_refresh_rate = True
+    not_on_this_rig = (
+        "Cinnamon draws nothing on Xvfb here: with a mode that has a refresh rate, the "
+        "monitor layout stored and muffin's RandR scaling turned off, the session runs, "
+        "sets the mode and stores the wallpaper Velmuro sets, but muffin fails to scale "
+        "the CRTC (Xvfb refuses RandR transforms) and the screen stays black, panel and all")
+
+    def prepare(self, home):
+        # muffin scales each monitor through RandR transforms, which Xvfb
+        # refuses, and then lights none; without that experimental feature
+        # (on by default) it sets the mode alone.
+        result = subprocess.run(["dbus-run-session", "--", "gsettings", "set", "org.cinnamon.muffin",
+                                 "experimental-features", "[]"], env=home.env, capture_output=True,
+                                text=True, timeout=60)
+        expect(result.returncode == 0, "gsettings failed: " + result.stderr)
+        # It lights a monitor from the user's stored layout when there is
+        # one, and otherwise only in the monitor's preferred mode, which on
+        # Xvfb has no refresh rate: the layout of one monitor, in the mode
+        # with timings that each login adds.
+        with open(os.path.join(home.config, "cinnamon-monitors.xml"), "w") as f:
+            f.write("""<monitors version="2">
+  <configuration>
+    <logicalmonitor>
+      <x>0</x><y>0</y><scale>1</scale><primary>yes</primary>
+      <monitor>
+        <monitorspec>
+          <connector>screen</connector><vendor>unknown</vendor>
+          <product>unknown</product><serial>unknown</serial>
+        </monitorspec>
+        <mode><width>1024</width><height>768</height><rate>59.92</rate></mode>
+      </monitor>
+    </logicalmonitor>
+  </configuration>
+</monitors>
+""")
+
+
+class Budgie(Desktop):
+    env = {"XDG_CURRENT_DESKTOP": "Budgie:GNOME", "XDG_SESSION_DESKTOP": "budgie-desktop",
+           "DESKTOP_SESSION": "budgie-desktop", "XDG_SESSION_TYPE": "x11", "LIBGL_ALWAYS_SOFTWARE": "1"}
+    command = ["budgie-wm"]
+    ready_name = "org.gnome.Mutter.DisplayConfig"
+
+    def wait_ready(self, login):
+        super().wait_ready(login)
+        self.wait_drawn(login)
+        time.sleep(1.0)
+
+
+DESKTOPS = {d.name: d for d in (
+    Xfce("xfce"),
+    Mate("mate"),
+    Lxde("lxde"),
+    Lxqt("lxqt"),
+    GnomeX11("gnome-x11"),
+    GnomeHeadless("gnome-wayland"),
+    Plasma("kde"),
+    Cinnamon("cinnamon"),
+    Budgie("budgie"),
+    LxqtWithoutProfile("lxqt-no-profile"),
+)}
+
+
+# -- the cases -----------------------------------------------------------------
+
+def run_velmuro2(login, program, folder):
+    with open(os.path.join(login.home.config, "Velmuro2.ini"), "w") as f:
+        f.write("[Bitmap folder]\nFolder=%s\n" % folder)
+    started = time.monotonic()
+    result = login.run([program], check=False)
+    expect(result.returncode == 0 and not result.stderr.strip(),
+           "Velmuro2 on %s: exit status %d: %s" % (folder, result.returncode, result.stderr))
+    return started
+
+
+def run_login_entry(login):
+    """Runs Velmuro's login entry as the session's autostart would, where
+    the desktop needs one; a desktop that keeps the wallpaper gets none."""
+    entry = os.path.join(login.home.config, "autostart", "velmuro-restore.desktop")
+    expect(os.path.exists(entry) == login.desktop.restored_at_login,
+           "the login entry %s %s" % (entry, "is missing" if login.desktop.restored_at_login
+                                      else "was written, though the desktop keeps the wallpaper"))
+    if not os.path.exists(entry):
+        return
+    with open(entry) as f:
+        value = [line[5:] for line in f.read().splitlines() if line.startswith("Exec=")][0]
+    argv = shlex.split(value.replace("\\\\", "\\"))
+    login.run(argv)
+    print("ok: ran the login entry: %s" % " ".join(argv))
+
+
+def velmuro2_case(desktop, program, home):
+    first = home.folder("first", FIRST)
+    second = home.folder("second", SECOND)
+    login = Login(home, desktop)
+    try:
+        default = login.screen()
+        path = login.keep(default, "0-default")
+        seen = login.samples(default)
+        expect(not any(near(c, FIRST) or near(c, SECOND) for c in seen),
+               "the default already shows a test colour: %s (%s)"
+               % (" ".join(map(hex_colour, seen)), path))
+        print("ok: the shell's default shows %s (%s)" % (" ".join(map(hex_colour, seen)), path))
+        login.wait_for_colour(FIRST, SHOW_SECONDS, "1-first", run_velmuro2(login, program, first))
+        login.wait_for_colour(SECOND, SHOW_SECONDS, "2-second", run_velmuro2(login, program, second))
+    finally:
+        login.end()
+    login = Login(home, desktop)
+    try:
+        run_login_entry(login)
+        login.wait_for_colour(SECOND, LOGIN_SECONDS, "3-next-login", login.ready)
+    finally:
+        login.end()
+
+
+def velmuro1_case(desktop, program, home):
+    """Velmuro1 as a person uses it: type a folder, press Enter."""
+    folder = home.folder("typed", FIRST)
+    login = Login(home, desktop)
+    try:
+        window_log = open(os.path.join(home.out, "velmuro1.log"), "w")
+        velmuro1 = login._spawn([program], stdout=window_log)
+        window_log.close()
+        found = login.run(["xdotool", "search", "--sync", "--onlyvisible", "--name",
+                           "^Desktop wallpaper$"], seconds=START_SECONDS)
+        window = found.stdout.split()[0]
+        login.run(["xdotool", "windowactivate", "--sync", window])
+        login.run(["xdotool", "key", "--window", window, "ctrl+a"])
+        login.run(["xdotool", "type", "--window", window, "--delay", "5", folder])
+        typed = time.monotonic()
+        login.run(["xdotool", "key", "--window", window, "Return"])
+        login.wait_for_colour(FIRST, SHOW_SECONDS, "velmuro1", typed)
+        expect(velmuro1.poll() is None, "Velmuro1 ended after the change")
+    finally:
+        login.end()
+
+
+def main():
+    parser = argparse.ArgumentParser()
+    parser.add_argument("--out", required=True)
+    parser.add_argument("--velmuro1")
+    parser.add_argument("velmuro2")
+    parser.add_argument("desktop", choices=sorted(DESKTOPS))
+    args = parser.parse_args()
+    desktop = DESKTOPS[args.desktop]
+    for tool in ("Xvfb", "xwd", "convert", "dbus-daemon", "dbus-send"):
+        expect(shutil.which(tool), "missing tool: %s (scripts/setup installs it)" % tool)
+    reason = desktop.available()
+    if reason:
+        raise Skip(reason)
+    # Each case's screenshots and logs in a folder of its own.
+    out = os.path.join(args.out, desktop.name + ("-velmuro1" if args.velmuro1 else ""))
+    shutil.rmtree(out, ignore_errors=True)
+    os.makedirs(out)
+    home = Home(out)
+    try:
+        desktop.prepare(home)
+        if args.velmuro1:
+            velmuro1_case(desktop, os.path.abspath(args.velmuro1), home)
+        else:
+            velmuro2_case(desktop, os.path.abspath(args.velmuro2), home)
+    finally:
+        home.close()
+
+
+def on_alarm(signum, frame):
+    raise Failure("the whole run took longer than %d s" % RUN_SECONDS)
+
+
+if __name__ == "__main__":
+    signal.signal(signal.SIGALRM, on_alarm)
+    signal.signal(signal.SIGTERM, lambda s, f: sys.exit("FAIL: stopped from outside"))
+    signal.alarm(RUN_SECONDS)
+    try:
+        main()
+    except Skip as skip:
+        print("SKIPPED: %s" % skip)
+        sys.exit(SKIPPED)
+    except Failure as failure:
+        sys.exit("FAIL: %s" % failure)
+    print("ok")
