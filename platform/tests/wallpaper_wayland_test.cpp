@@ -479,6 +479,29 @@ TEST(WaylandBackend, UnavailableWhereNoCompositorAnswers) {
   }
 }
 
+// weston offers no layer-shell surfaces, which swaybg draws on: swaybg ends
+// at once, and that is reported, not taken for a change.
+TEST(WaylandBackend, FailsWhereTheCompositorOffersNoLayerShell) {
+  const std::string runtime = Sandbox::root + "/weston";
+  fs::create_directory(runtime);
+  chmod(runtime.c_str(), 0700);
+  const pid_t weston = Start({"weston", "--backend=headless-backend.so", "--socket=wayland-5", "--idle-time=0"},
+                             {"PATH=" + EnvPath(), "XDG_RUNTIME_DIR=" + runtime, "HOME=" + runtime}, runtime,
+                             runtime + "/weston.log");
+  ASSERT_GT(weston, 0) << "weston is needed for this test";
+  ASSERT_TRUE(WaitFor([&] { return fs::exists(runtime + "/wayland-5.lock") && fs::exists(runtime + "/wayland-5"); }))
+      << ReadWhole(runtime + "/weston.log");
+  std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  const std::string path = Sandbox::root + "/weston.bmp";
+  testsupport::WriteBitmap(path);
+  const Result result = BackendNamed("wayland").apply(
+      path, {{"WAYLAND_DISPLAY", "wayland-5"}, {"XDG_RUNTIME_DIR", runtime}, {"XDG_CURRENT_DESKTOP", "weston"}});
+  Stop(weston);
+  EXPECT_EQ(result.outcome, Outcome::kFailed);
+  EXPECT_NE(result.reason.find("layer-shell"), std::string::npos) << result.reason;
+  EXPECT_FALSE(fs::exists(runtime + "/velmuro")) << "a swaybg that never drew was recorded";
+}
+
 // ------------------------------------------------------------- hyprpaper
 
 // A stand-in for hyprpaper's side of its socket (hyprpaper is not in
