@@ -437,6 +437,41 @@ TEST_P(SwayDirect, HostileNamesReachSwaybgExactly) {
   EXPECT_FALSE(fs::exists(dir_ + "/pwned"));
 }
 
+// The swaybg started stays when Velmuro ends: not its child, in a session of
+// its own, holding none of its descriptors, its standard streams on
+// /dev/null.
+TEST_P(SwayDirect, SwaybgRunsDetachedFromVelmuro) {
+  const std::string path = dir_ + "/pictures/detached.bmp";
+  testsupport::WriteBitmap(path);
+  const std::string marker = dir_ + "/marker";
+  std::ofstream(marker) << "x";
+  const int inherited = open(marker.c_str(), O_RDONLY);  // no close-on-exec, on purpose
+  ASSERT_GE(inherited, 0);
+  const Result result = BackendNamed("wayland").apply(
+      path, {{"WAYLAND_DISPLAY", display_}, {"XDG_RUNTIME_DIR", dir_ + "/run"}, {"XDG_CURRENT_DESKTOP", "niri"}});
+  close(inherited);
+  ASSERT_EQ(result.outcome, Outcome::kApplied) << result.reason;
+  const std::vector<long> running = SwaybgOn(getuid(), dir_ + "/run", display_);
+  ASSERT_EQ(running.size(), 1u);
+  const std::string dir = "/proc/" + std::to_string(running[0]);
+  const std::string stat = ReadWhole(dir + "/stat");
+  std::istringstream fields(stat.substr(stat.rfind(')') + 2));
+  std::string state;
+  long parent = 0, group = 0, session = 0;
+  fields >> state >> parent >> group >> session;
+  EXPECT_NE(parent, getpid());
+  EXPECT_NE(session, getsid(0));
+  for (const auto& entry : fs::directory_iterator(dir + "/fd")) {
+    const std::string target = fs::read_symlink(entry.path()).string();
+    const int fd = std::stoi(entry.path().filename().string());
+    if (fd <= 2) {
+      EXPECT_EQ(target, "/dev/null") << "descriptor " << fd;
+    } else {
+      EXPECT_NE(target, marker) << "descriptor " << fd << " came from Velmuro";
+    }
+  }
+}
+
 TEST_P(SwayDirect, WithoutSwaybgSaysWhichPackageIsMissing) {
   const std::string path = dir_ + "/pictures/a.bmp";
   testsupport::WriteBitmap(path);
