@@ -1,7 +1,8 @@
 // Wayland compositors without a wallpaper of their own, on real compositors
 // running headless: wayfire where it can run (it draws only through GLES,
-// which needs a DRM render node), and sway under a borrowed name (Hyprland,
-// without SWAYSOCK), which Velmuro must treat as any unknown compositor.
+// which needs a DRM render node), phoc in a session without a desktop name,
+// and sway under a borrowed name (Hyprland, without SWAYSOCK), which Velmuro
+// must treat as any unknown compositor.
 // The programs Velmuro2 and velmuro-restore run in the compositor's session,
 // as its user; grim's screenshots show what is on the screen.
 //
@@ -192,8 +193,17 @@ std::vector<std::string> WayfireCommand(const std::string& dir, const std::strin
   return {"wayfire", "-c", config};
 }
 
+std::vector<std::string> PhocCommand(const std::string& dir, const std::string&) {
+  const std::string config = dir + "/phoc.ini";
+  std::ofstream(config) << "[core]\nxwayland = false\n";
+  chmod(config.c_str(), 0644);
+  return {"phoc", "-C", config};
+}
+
 const Compositor kSwayBorrowingHyprland = {"sway_named_Hyprland", "Hyprland", SwayCommand};
 const Compositor kWayfire = {"wayfire", "wayfire", WayfireCommand};
+// Phosh's compositor, in a session that gives no desktop name at all.
+const Compositor kPhocUnnamed = {"phoc_unnamed", "", PhocCommand};
 
 class RealCompositor : public ::testing::TestWithParam<Compositor> {
  protected:
@@ -226,7 +236,7 @@ class RealCompositor : public ::testing::TestWithParam<Compositor> {
     compositor_ = Start(argv,
                         {"PATH=" + EnvPath(), "HOME=" + dir_ + "/home", "XDG_RUNTIME_DIR=" + dir_ + "/run",
                          "WLR_BACKENDS=headless", "WLR_HEADLESS_OUTPUTS=1", "WLR_LIBINPUT_NO_DEVICES=1",
-                         "WLR_RENDERER=pixman"},
+                         "WLR_RENDERER=pixman", "GSETTINGS_BACKEND=memory"},
                         dir_, log);
     ASSERT_GT(compositor_, 0) << GetParam().name << " is needed for these tests";
     const bool up = WaitFor([&] {
@@ -396,7 +406,7 @@ TEST_P(RealCompositor, ARecordOfAReusedPidEndsNoStranger) {
   Stop(stranger);
 }
 
-INSTANTIATE_TEST_SUITE_P(Wayland, RealCompositor, ::testing::Values(kSwayBorrowingHyprland, kWayfire),
+INSTANTIATE_TEST_SUITE_P(Wayland, RealCompositor, ::testing::Values(kSwayBorrowingHyprland, kWayfire, kPhocUnnamed),
                          [](const auto& info) { return std::string(info.param.name); });
 
 // ------------------------------------------- the backend, driven directly
