@@ -44,6 +44,7 @@
 #include "platform/spawn.h"
 #include "platform/wallpaper.h"
 #include "platform/wallpaper/backend.h"
+#include "platform/wallpaper/restore.h"
 #include "tests/support/scoped_env.h"
 #include "tests/support/test_bitmap.h"
 #include "tests/support/wallpaper_backends.h"
@@ -272,12 +273,15 @@ class RealCompositor : public ::testing::TestWithParam<Compositor> {
   }
 
   std::vector<std::string> Session() const {
-    return {"PATH=" + EnvPath(),
-            "HOME=" + dir_ + "/home",
-            "XDG_CONFIG_HOME=" + dir_ + "/home/.config",
-            "XDG_RUNTIME_DIR=" + dir_ + "/run",
-            "WAYLAND_DISPLAY=" + display_,
-            std::string("XDG_CURRENT_DESKTOP=") + GetParam().desktop};
+    std::vector<std::string> session = {"PATH=" + EnvPath(),
+                                        "HOME=" + dir_ + "/home",
+                                        "XDG_CONFIG_HOME=" + dir_ + "/home/.config",
+                                        "XDG_RUNTIME_DIR=" + dir_ + "/run",
+                                        "WAYLAND_DISPLAY=" + display_,
+                                        std::string("XDG_CURRENT_DESKTOP=") + GetParam().desktop};
+    // As Hyprland gives its sessions; no hyprpaper runs, so swaybg is used.
+    if (GetParam().desktop == std::string("Hyprland")) session.push_back("HYPRLAND_INSTANCE_SIGNATURE=velmuro_test_1");
+    return session;
   }
 
   // Runs `argv` in the compositor's session, as its user, to its end.
@@ -629,6 +633,22 @@ TEST_F(Hyprpaper, PreloadsSetsEveryMonitorAndUnloadsTheRest) {
                                                          "unload unused"}));
 }
 
+// On Hyprland with hyprpaper, a change goes to hyprpaper, not to swaybg.
+TEST_F(Hyprpaper, IsAskedBeforeSwaybgOnHyprland) {
+  FakeHyprpaper daemon(Socket(), "");
+  const std::string path = Sandbox::root + "/hyprland.bmp";
+  testsupport::WriteBitmap(path);
+  const testsupport::ScopedEnv session{{"WAYLAND_DISPLAY", "wayland-1"},
+                                       {"XDG_RUNTIME_DIR", runtime_},
+                                       {"XDG_CURRENT_DESKTOP", "Hyprland"},
+                                       {"HYPRLAND_INSTANCE_SIGNATURE", "abc_123"}};
+  ASSERT_EQ(platform::SetDesktopWallpaper(path), platform::WallpaperResult::kApplied);
+  const std::vector<std::string> requests = daemon.Requests();
+  ASSERT_FALSE(requests.empty());
+  EXPECT_EQ(requests.front(), "preload " + path);
+  EXPECT_EQ(platform::RememberedWallpaper(), path);
+}
+
 TEST_F(Hyprpaper, RefusesNamesItCannotTakeUnchanged) {
   FakeHyprpaper daemon(Socket(), "");
   for (const char* name : {"line\nbreak.bmp", "hash#tag.bmp", "ends in a blank.bmp "}) {
@@ -638,11 +658,17 @@ TEST_F(Hyprpaper, RefusesNamesItCannotTakeUnchanged) {
   EXPECT_TRUE(daemon.Requests().empty());
 }
 
-// Without hyprpaper, the next backend (swaybg) is tried.
+// Without hyprpaper, the next backend (swaybg) is tried, whatever the name.
 TEST_F(Hyprpaper, UnavailableWhereItDoesNotAnswer) {
   const Result result = BackendNamed("hyprpaper").apply(Sandbox::root + "/a.bmp", env_);
   EXPECT_EQ(result.outcome, Outcome::kUnavailable);
   EXPECT_NE(result.reason.find(Socket()), std::string::npos) << result.reason;
+  EXPECT_EQ(BackendNamed("hyprpaper").apply(Sandbox::root + "/hash#tag.bmp", env_).outcome, Outcome::kUnavailable);
+  {
+    // A socket file that no one listens on any more.
+    FakeHyprpaper gone(Socket(), "");
+  }
+  EXPECT_EQ(BackendNamed("hyprpaper").apply(Sandbox::root + "/a.bmp", env_).outcome, Outcome::kUnavailable);
   env_["HYPRLAND_INSTANCE_SIGNATURE"] = "../../etc";
   EXPECT_EQ(BackendNamed("hyprpaper").apply(Sandbox::root + "/a.bmp", env_).outcome, Outcome::kUnavailable);
 }

@@ -34,14 +34,13 @@ namespace {
 using Clock = std::chrono::steady_clock;
 using std::chrono::milliseconds;
 
-// The desktops that an earlier backend serves: their compositors draw the
-// wallpaper themselves, or start swaybg on their own (sway).
-constexpr std::string_view kServedEarlier[] = {
-    "gnome",  "ubuntu", "budgie",     "pantheon", "unity", "gnome-classic", "gnome-flashback", "x-cinnamon",
-    "cinnamon", "mate", "kde",        "plasma",   "xfce",  "lxqt",          "lxde",            "sway"};
-
+// A Wayland session that no earlier backend serves: those desktops draw the
+// wallpaper themselves, and sway starts its own swaybg.
 bool WaylandSessionOfItsOwn(const Environment& env) {
-  return !EnvValue(env, "WAYLAND_DISPLAY").empty() && !HasDesktop(DesktopNames(env), kServedEarlier);
+  if (EnvValue(env, "WAYLAND_DISPLAY").empty()) return false;
+  const std::vector<std::string> names = DesktopNames(env);
+  return !HasDesktop(names, kGnomeFamily) &&
+         !HasDesktop(names, {"x-cinnamon", "cinnamon", "mate", "kde", "plasma", "xfce", "lxqt", "lxde", "sway"});
 }
 
 // The socket a Wayland client connects to: WAYLAND_DISPLAY as it is when it
@@ -309,6 +308,12 @@ Result HyprpaperApply(const std::string& absolute, const Environment& env) {
                                    "HYPRLAND_INSTANCE_SIGNATURE is unusable)"};
   }
   const std::string socket = runtimeDir + "/hypr/" + signature + "/.hyprpaper.sock";
+  // Not probed by connecting: hyprpaper takes every connection for a request.
+  // Where it does not run, swaybg may still take any name.
+  struct stat info {};
+  if (stat(socket.c_str(), &info) != 0 || !S_ISSOCK(info.st_mode)) {
+    return {Outcome::kUnavailable, "hyprpaper does not answer at " + socket};
+  }
   if (const auto refusal = HyprpaperRefusal(absolute)) return {Outcome::kFailed, *refusal};
 
   const std::optional<std::string> preloaded = Ask(socket, "preload " + absolute);
