@@ -235,8 +235,9 @@ Result WaylandApply(const std::string& absolute, const Environment& env) {
   if (!posix::MakeFolders(posix::FolderOf(record)) ||
       !posix::ReplaceFile(record, std::to_string(started.pid) + " " + std::to_string(started.startTime) + "\n",
                           0600)) {
-    std::fprintf(stderr, "Velmuro: the next change will not end this swaybg: cannot write %s (%s)\n",
-                 record.c_str(), std::strerror(errno));
+    // The next change still finds it on this display by its environment.
+    std::fprintf(stderr, "Velmuro: the swaybg started cannot be recorded in %s (%s)\n", record.c_str(),
+                 std::strerror(errno));
   }
   // The recorded one counts only while it is still a swaybg of this user
   // with the recorded start time; a pid given to another process since is
