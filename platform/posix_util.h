@@ -65,9 +65,20 @@ bool ReadFile(const std::string& path, std::string& text);
 // ids, in no particular order.
 std::vector<long> ProcessesNamed(std::string_view name, unsigned uid);
 
-// Linux: the command line of process `pid`, one string per argument; empty
-// when the process is gone or cannot be read.
+// Linux: what /proc tells of process `pid`, read from its stat file.
+struct ProcessStatus {
+  char state = '?';                  // 'R', 'S', 'Z' (ended, not yet reaped)...
+  unsigned long long startTime = 0;  // clock ticks after boot: with the pid, names one process for good
+  unsigned long long cpuTime = 0;    // user and system time used so far, in clock ticks
+};
+// Nothing when there is no such process (or /proc cannot be read).
+std::optional<ProcessStatus> ReadProcessStatus(long pid);
+
+// Linux: the command line and the environment process `pid` started with,
+// each string whole; empty when they cannot be read (another user's process,
+// one that ended).
 std::vector<std::string> ProcessArguments(long pid);
+std::vector<std::string> ProcessEnvironment(long pid);
 
 // Linux: the folder holding this program's executable file, read once;
 // empty where it cannot be found.

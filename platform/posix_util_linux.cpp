@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <climits>
+#include <cstdlib>
 #include <string>
 
 #include "platform/posix_util.h"
@@ -28,18 +29,49 @@ std::vector<long> ProcessesNamed(std::string_view name, unsigned uid) {
   return found;
 }
 
-std::vector<std::string> ProcessArguments(long pid) {
-  std::string text;
-  std::vector<std::string> arguments;
-  if (!ReadFile("/proc/" + std::to_string(pid) + "/cmdline", text)) return arguments;
-  // Each argument ends in a NUL; the last one's may be missing.
-  for (std::size_t start = 0; start < text.size();) {
-    const std::size_t end = std::min(text.find('\0', start), text.size());
-    arguments.push_back(text.substr(start, end - start));
-    start = end + 1;
+std::optional<ProcessStatus> ReadProcessStatus(long pid) {
+  std::string stat;
+  if (!ReadFile("/proc/" + std::to_string(pid) + "/stat", stat) || stat.empty()) return std::nullopt;
+  // The name (field 2) may hold blanks and parentheses: count from its end.
+  const std::size_t afterName = stat.rfind(')');
+  if (afterName == std::string::npos) return std::nullopt;
+  std::vector<std::string_view> fields;  // fields[0] is field 3, the state
+  std::string_view rest = std::string_view(stat).substr(afterName + 1);
+  while (!rest.empty()) {
+    const std::size_t start = rest.find_first_not_of(' ');
+    if (start == std::string_view::npos) break;
+    rest.remove_prefix(start);
+    const std::size_t end = rest.find(' ');
+    fields.push_back(rest.substr(0, end));
+    rest.remove_prefix(end == std::string_view::npos ? rest.size() : end);
   }
-  return arguments;
+  if (fields.size() < 20) return std::nullopt;
+  auto number = [&](int field) { return std::strtoull(std::string(fields[field - 3]).c_str(), nullptr, 10); };
+  ProcessStatus status;
+  status.state = fields[0].empty() ? '?' : fields[0][0];
+  status.cpuTime = number(14) + number(15);
+  status.startTime = number(22);
+  return status;
 }
+
+namespace {
+
+std::vector<std::string> NulSeparated(long pid, const char* file) {
+  std::string text;
+  std::vector<std::string> parts;
+  if (!ReadFile("/proc/" + std::to_string(pid) + "/" + file, text)) return parts;
+  for (std::size_t start = 0; start < text.size();) {
+    const std::size_t end = text.find('\0', start);
+    parts.push_back(text.substr(start, end - start));
+    start = end == std::string::npos ? text.size() : end + 1;
+  }
+  return parts;
+}
+
+}  // namespace
+
+std::vector<std::string> ProcessArguments(long pid) { return NulSeparated(pid, "cmdline"); }
+std::vector<std::string> ProcessEnvironment(long pid) { return NulSeparated(pid, "environ"); }
 
 const std::string& ProgramFolder() {
   static const std::string folder = [] {

@@ -113,6 +113,41 @@ TEST(Detect, FollowsTheSessionsDesktopNames) {
   }
 }
 
+// Wayland compositors that keep no wallpaper (Hyprland, river, labwc, niri,
+// wayfire...) get a background program; those an earlier backend serves,
+// and sway, never do.
+TEST(Detect, GivesOtherWaylandCompositorsABackgroundProgram) {
+  using Names = std::vector<std::string>;
+  struct Case {
+    const char* name;
+    Environment env;
+    Names expected;
+  };
+  const Case cases[] = {
+      {"Hyprland", {{"WAYLAND_DISPLAY", "wayland-1"}, {"XDG_CURRENT_DESKTOP", "Hyprland"}}, {"wayland"}},
+      {"Hyprland with its signature",
+       {{"WAYLAND_DISPLAY", "wayland-1"}, {"XDG_CURRENT_DESKTOP", "Hyprland"}, {"HYPRLAND_INSTANCE_SIGNATURE", "x_1"}},
+       {"hyprpaper", "wayland"}},
+      {"river", {{"WAYLAND_DISPLAY", "wayland-0"}, {"XDG_CURRENT_DESKTOP", "river"}}, {"wayland"}},
+      {"labwc", {{"WAYLAND_DISPLAY", "wayland-0"}, {"XDG_CURRENT_DESKTOP", "labwc:wlroots"}}, {"wayland"}},
+      {"niri", {{"WAYLAND_DISPLAY", "wayland-1"}, {"XDG_CURRENT_DESKTOP", "niri"}}, {"wayland"}},
+      {"wayfire", {{"WAYLAND_DISPLAY", "wayland-1"}, {"XDG_CURRENT_DESKTOP", "wayfire"}}, {"wayland"}},
+      {"no name at all", {{"WAYLAND_DISPLAY", "/run/user/1000/wayland-0"}}, {"wayland"}},
+      {"by session name", {{"WAYLAND_DISPLAY", "wayland-1"}, {"DESKTOP_SESSION", "hyprland"}}, {"wayland"}},
+      {"with Xwayland's DISPLAY too",
+       {{"WAYLAND_DISPLAY", "wayland-1"}, {"DISPLAY", ":0"}, {"XDG_CURRENT_DESKTOP", "river"}}, {"wayland"}},
+      {"Hyprland's signature without a display",
+       {{"XDG_CURRENT_DESKTOP", "Hyprland"}, {"HYPRLAND_INSTANCE_SIGNATURE", "x_1"}}, {}},
+      {"sway", {{"WAYLAND_DISPLAY", "wayland-1"}, {"XDG_CURRENT_DESKTOP", "sway"}}, {"sway"}},
+      {"sway by its socket", {{"WAYLAND_DISPLAY", "wayland-1"}, {"SWAYSOCK", "/run/user/1000/sway.sock"}}, {"sway"}},
+      {"GNOME on Wayland", {{"WAYLAND_DISPLAY", "wayland-0"}, {"XDG_CURRENT_DESKTOP", "GNOME"}}, {"gnome"}},
+      {"Plasma on Wayland", {{"WAYLAND_DISPLAY", "wayland-0"}, {"XDG_CURRENT_DESKTOP", "KDE"}}, {"kde"}},
+      {"LXQt on Wayland", {{"WAYLAND_DISPLAY", "wayland-0"}, {"XDG_CURRENT_DESKTOP", "LXQt"}}, {"lxqt"}},
+      {"an empty WAYLAND_DISPLAY", {{"WAYLAND_DISPLAY", ""}, {"XDG_CURRENT_DESKTOP", "river"}}, {}},
+  };
+  for (const Case& c : cases) EXPECT_EQ(DetectedNames(c.env), c.expected) << c.name;
+}
+
 class WallpaperFiles : public ::testing::Test {
  protected:
   void SetUp() override {

@@ -20,15 +20,20 @@ extern const Backend kXfceBackend;
 extern const Backend kLxqtBackend;
 extern const Backend kLxdeBackend;
 extern const Backend kSwayBackend;
+extern const Backend kHyprpaperBackend;
+extern const Backend kWaylandBackend;
 extern const Backend kX11Backend;
 
 namespace {
 
 // Most specific first: a session that names several desktops (Budgie:GNOME)
 // is served by the first backend that recognises one of them.
-const std::array<const Backend*, 9> kBackends = {
+const std::array<const Backend*, 11> kBackends = {
     &kCinnamonBackend, &kMateBackend, &kGnomeBackend, &kKdeBackend, &kXfceBackend,
     &kLxqtBackend,     &kLxdeBackend, &kSwayBackend,
+    // Other Wayland compositors: Hyprland's own daemon where it answers,
+    // otherwise a background program Velmuro starts.
+    &kHyprpaperBackend, &kWaylandBackend,
     &kX11Backend,  // the generic root-window setter, last
 };
 

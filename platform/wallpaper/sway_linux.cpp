@@ -6,16 +6,13 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <cstdlib>
 #include <optional>
-#include <string_view>
 #include <vector>
 
-#include "platform/ascii.h"
-#include "platform/posix_util.h"
 #include "platform/spawn.h"
 #include "platform/wallpaper/backend.h"
 #include "platform/wallpaper/restore.h"
+#include "platform/wallpaper/swaybg.h"
 
 namespace platform::wallpaper {
 namespace {
@@ -77,81 +74,14 @@ std::optional<std::string> SwayWord(const std::string& absolutePath) {
   return word;
 }
 
-std::string ReadWhole(const std::string& path) {
-  std::string text;
-  return posix::ReadFile(path, text) ? text : std::string();
-}
-
-// A placement sway takes, lower-cased (sway accepts any case and passes it
-// on as written), or empty.
-std::string Mode(std::string_view given) {
-  const std::string mode = LowerAscii(given);
-  const bool known = mode == "stretch" || mode == "fill" || mode == "fit" || mode == "center" || mode == "tile";
-  return known ? mode : std::string();
-}
-
-std::vector<std::string> Split(const std::string& text) {
-  std::vector<std::string> parts;
-  for (std::size_t start = 0; start < text.size();) {
-    const std::size_t end = text.find('\0', start);
-    parts.push_back(text.substr(start, end - start));
-    start = end == std::string::npos ? text.size() : end + 1;
-  }
-  return parts;
-}
-
-// When the process started, in clock ticks since boot (field 22 of stat).
-unsigned long long StartTime(const std::string& dir) {
-  const std::string stat = ReadWhole(dir + "/stat");
-  const std::size_t afterName = stat.rfind(')');
-  if (afterName == std::string::npos) return 0;
-  std::size_t at = afterName + 1;
-  for (int field = 3; field < 22 && at != std::string::npos; ++field) at = stat.find(' ', at + 1);
-  return at == std::string::npos ? 0 : std::strtoull(stat.c_str() + at, nullptr, 10);
-}
-
-// The command line sway gave its background program, swaybg: for each output
-// "-o OUTPUT -i FILE -m MODE", the placement now in force. Of this sway's
-// swaybg (the one that inherited its socket's name) the newest counts: the
-// one being replaced may still be there.
-std::vector<std::string> SwaybgCommandLine(const std::string& socket, uid_t owner) {
-  std::vector<std::string> newest;
-  unsigned long long newestStart = 0;
-  for (const long pid : posix::ProcessesNamed("swaybg", owner)) {
-    const std::string dir = "/proc/" + std::to_string(pid);
-    if (!socket.empty()) {
-      const std::vector<std::string> environment = Split(ReadWhole(dir + "/environ"));
-      if (std::find(environment.begin(), environment.end(), "SWAYSOCK=" + socket) == environment.end()) {
-        continue;
-      }
-    }
-    const unsigned long long start = StartTime(dir);
-    if (newest.empty() || start >= newestStart) {
-      newest = Split(ReadWhole(dir + "/cmdline"));
-      newestStart = start;
-    }
-  }
-  return newest;
-}
-
-// The mode of the "*" output, otherwise the first output's. Without one (a
-// solid colour, or another background program than swaybg), sway's usual
-// "fill".
+// The placement of this sway's swaybg, the one that inherited its socket's
+// name.
 std::string CurrentMode(const std::string& socket, uid_t owner) {
-  const std::vector<std::string> args = SwaybgCommandLine(socket, owner);
-  std::string first, output;
-  // Every option sway gives swaybg takes a value, so options and values
-  // alternate; a file named "-o" stays a value.
-  for (std::size_t i = 1; i + 1 < args.size(); i += 2) {
-    const std::string& option = args[i];
-    const std::string& value = args[i + 1];
-    if (option == "-o" || option == "--output") output = value;
-    const std::string mode = option == "-m" || option == "--mode" ? Mode(value) : std::string();
-    if (mode.empty()) continue;
-    if (output == "*") return mode;
-    if (first.empty()) first = mode;
-  }
-  return first.empty() ? "fill" : first;
+  return SwaybgPlacement(RunningSwaybg(owner, [&](const SwaybgProcess& process) {
+    if (socket.empty()) return true;
+    const std::vector<std::string>& environment = process.environment;
+    return std::find(environment.begin(), environment.end(), "SWAYSOCK=" + socket) != environment.end();
+  }));
 }
 
 // swaymsg prints sway's JSON answer; a refusal carries "error": "...".

@@ -1,0 +1,131 @@
+// Starting a program that outlives this one. The two forks run in a process
+// that may have threads (the toolkit's): between fork and exec only
+// async-signal-safe calls are made, on data prepared beforehand.
+
+#include <fcntl.h>
+#include <linux/close_range.h>
+#include <sys/resource.h>
+#include <sys/syscall.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <string>
+
+#include "platform/spawn.h"
+
+namespace platform {
+namespace {
+
+// argv[0] as execve needs it: a name with a '/' as it is, otherwise the
+// first executable file of that name in a PATH folder.
+std::string FindOnPath(const std::string& name) {
+  if (name.find('/') != std::string::npos) return name;
+  const char* path = std::getenv("PATH");
+  std::string folders = path != nullptr && path[0] != '\0' ? path : "/usr/local/bin:/usr/bin:/bin";
+  for (std::size_t start = 0; start <= folders.size();) {
+    std::size_t end = folders.find(':', start);
+    if (end == std::string::npos) end = folders.size();
+    const std::string folder = end == start ? "." : folders.substr(start, end - start);
+    const std::string candidate = folder + "/" + name;
+    if (access(candidate.c_str(), X_OK) == 0) return candidate;
+    start = end + 1;
+  }
+  return {};
+}
+
+// Marks every descriptor from 3 up to close on exec, so that the one that
+// reports a failed exec stays open until then.
+void CloseOnExecFrom3() {
+  if (syscall(SYS_close_range, 3U, ~0U, CLOSE_RANGE_CLOEXEC) == 0) return;
+  rlimit limit{};
+  const rlim_t last = getrlimit(RLIMIT_NOFILE, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY ? limit.rlim_cur : 65536;
+  for (rlim_t fd = 3; fd < last; ++fd) fcntl(static_cast<int>(fd), F_SETFD, FD_CLOEXEC);
+}
+
+bool ReadAll(int fd, void* data, std::size_t size) {
+  auto* bytes = static_cast<char*>(data);
+  while (size > 0) {
+    const ssize_t got = read(fd, bytes, size);
+    if (got < 0 && errno == EINTR) continue;
+    if (got <= 0) return false;
+    bytes += got;
+    size -= static_cast<std::size_t>(got);
+  }
+  return true;
+}
+
+}  // namespace
+
+long StartDetached(const std::vector<std::string>& argv, const std::vector<std::string>& environment) {
+  if (argv.empty()) {
+    errno = EINVAL;
+    return -1;
+  }
+  const std::string program = FindOnPath(argv[0]);
+  if (program.empty()) {
+    errno = ENOENT;
+    return -1;
+  }
+  std::vector<char*> args, envp;
+  for (const std::string& arg : argv) args.push_back(const_cast<char*>(arg.c_str()));
+  args.push_back(nullptr);
+  for (const std::string& entry : environment) envp.push_back(const_cast<char*>(entry.c_str()));
+  envp.push_back(nullptr);
+
+  // The middle process writes the program's pid here, and the program its
+  // errno should exec fail; the end of the pipe closes on a good exec.
+  int report[2];
+  if (pipe2(report, O_CLOEXEC) != 0) return -1;
+  const pid_t middle = fork();
+  if (middle < 0) {
+    const int error = errno;
+    close(report[0]);
+    close(report[1]);
+    errno = error;
+    return -1;
+  }
+  if (middle == 0) {
+    close(report[0]);
+    setsid();
+    const pid_t child = fork();
+    if (child == 0) {
+      const int null = open("/dev/null", O_RDWR);
+      if (null >= 0) {
+        dup2(null, STDIN_FILENO);
+        dup2(null, STDOUT_FILENO);
+        dup2(null, STDERR_FILENO);
+        if (null > STDERR_FILENO) close(null);
+      }
+      CloseOnExecFrom3();
+      execve(program.c_str(), args.data(), envp.data());
+      const int error = errno;
+      [[maybe_unused]] const ssize_t ignored = write(report[1], &error, sizeof error);
+      _exit(127);
+    }
+    const long pid = child;
+    [[maybe_unused]] const ssize_t ignored = write(report[1], &pid, sizeof pid);
+    _exit(child < 0 ? 1 : 0);
+  }
+  close(report[1]);
+  int status = 0;
+  while (waitpid(middle, &status, 0) < 0 && errno == EINTR) {
+  }
+  long pid = -1;
+  int execError = 0;
+  const bool gotPid = ReadAll(report[0], &pid, sizeof pid) && pid > 0;
+  const bool execFailed = gotPid && ReadAll(report[0], &execError, sizeof execError);
+  close(report[0]);
+  if (!gotPid) {
+    errno = EAGAIN;
+    return -1;
+  }
+  if (execFailed) {
+    errno = execError;
+    return -1;
+  }
+  return pid;
+}
+
+}  // namespace platform

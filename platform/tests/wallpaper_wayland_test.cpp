@@ -1,0 +1,676 @@
+// Wayland compositors without a wallpaper of their own, on real compositors
+// running headless: wayfire where it can run (it draws only through GLES,
+// which needs a DRM render node), phoc in a session without a desktop name,
+// and sway under a borrowed name (Hyprland, without SWAYSOCK), which Velmuro
+// must treat as any unknown compositor.
+// The programs Velmuro2 and velmuro-restore run in the compositor's session,
+// as its user; grim's screenshots show what is on the screen.
+//
+// Compositors refuse to run as root: when the tests run as root, the
+// compositor and everything run in its session use the user "nobody".
+//
+// Hyprland and hyprpaper are not in Debian: hyprpaper's side of its socket
+// is a stand-in here that records the requests and answers as hyprpaper
+// does.
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <pwd.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <iterator>
+#include <map>
+#include <mutex>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "platform/posix_util.h"
+#include "platform/spawn.h"
+#include "platform/wallpaper.h"
+#include "platform/wallpaper/backend.h"
+#include "platform/wallpaper/restore.h"
+#include "tests/support/scoped_env.h"
+#include "tests/support/test_bitmap.h"
+#include "tests/support/wallpaper_backends.h"
+
+namespace fs = std::filesystem;
+using platform::wallpaper::Environment;
+using platform::wallpaper::Outcome;
+using platform::wallpaper::Result;
+using testsupport::BackendNamed;
+
+namespace {
+
+class Sandbox : public ::testing::Environment {
+ public:
+  void SetUp() override {
+    std::string tmpl = (fs::temp_directory_path() / "velmuro-wayland-XXXXXX").string();
+    ASSERT_NE(mkdtemp(tmpl.data()), nullptr);
+    root = tmpl;
+    // The session's user (nobody, under root) passes through to its folders.
+    chmod(root.c_str(), 0711);
+    for (const char* dir : {"/home", "/home/.config", "/runtime"}) {
+      fs::create_directory(root + dir);
+      chmod((root + dir).c_str(), 0700);
+    }
+    setenv("HOME", (root + "/home").c_str(), 1);
+    setenv("XDG_CONFIG_HOME", (root + "/home/.config").c_str(), 1);
+    setenv("XDG_RUNTIME_DIR", (root + "/runtime").c_str(), 1);
+    for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY", "SWAYSOCK", "XDG_CURRENT_DESKTOP", "DESKTOP_SESSION",
+                             "XDG_SESSION_DESKTOP", "HYPRLAND_INSTANCE_SIGNATURE"}) {
+      unsetenv(name);
+    }
+  }
+  void TearDown() override { fs::remove_all(root); }
+  static inline std::string root;
+};
+const auto* const sandbox = ::testing::AddGlobalTestEnvironment(new Sandbox);
+
+std::string ReadWhole(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+bool WaitFor(const std::function<bool()>& done, std::chrono::milliseconds limit = std::chrono::seconds(10)) {
+  const auto end = std::chrono::steady_clock::now() + limit;
+  while (!done()) {
+    if (std::chrono::steady_clock::now() > end) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(25));
+  }
+  return true;
+}
+
+std::string EnvPath() { return std::getenv("PATH") != nullptr ? std::getenv("PATH") : "/usr/bin:/bin"; }
+
+// The user a compositor and its clients run as: this one, or nobody under root.
+struct SessionUser {
+  uid_t uid = getuid();
+  gid_t gid = getgid();
+  std::vector<std::string> prefix;  // runs a command as that user
+  static SessionUser Make() {
+    SessionUser user;
+    if (geteuid() != 0) return user;
+    const passwd* nobody = getpwnam("nobody");
+    if (nobody == nullptr) return user;
+    user.uid = nobody->pw_uid;
+    user.gid = nobody->pw_gid;
+    user.prefix = {"setpriv", "--reuid=" + std::to_string(user.uid), "--regid=" + std::to_string(user.gid),
+                   "--clear-groups"};
+    return user;
+  }
+};
+
+// Starts argv with exactly `environment`, output into `log`.
+pid_t Start(const std::vector<std::string>& argv, const std::vector<std::string>& environment,
+            const std::string& cwd, const std::string& log) {
+  std::vector<char*> args, envp;
+  for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+  args.push_back(nullptr);
+  for (const std::string& e : environment) envp.push_back(const_cast<char*>(e.c_str()));
+  envp.push_back(nullptr);
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+  posix_spawn_file_actions_addopen(&actions, 1, log.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0644);
+  posix_spawn_file_actions_adddup2(&actions, 1, 2);
+  posix_spawn_file_actions_addchdir_np(&actions, cwd.c_str());
+  pid_t pid = -1;
+  const int error = posix_spawnp(&pid, args[0], &actions, nullptr, args.data(), envp.data());
+  posix_spawn_file_actions_destroy(&actions);
+  return error == 0 ? pid : -1;
+}
+
+void Stop(pid_t pid) {
+  if (pid <= 0) return;
+  kill(pid, SIGTERM);
+  int status = 0;
+  if (!WaitFor([&] { return waitpid(pid, &status, WNOHANG) != 0; }, std::chrono::seconds(5))) {
+    kill(pid, SIGKILL);
+    waitpid(pid, &status, 0);
+  }
+}
+
+struct Rgb {
+  int r = -1, g = -1, b = -1;
+  bool Near(const Rgb& o) const { return std::abs(r - o.r) <= 8 && std::abs(g - o.g) <= 8 && std::abs(b - o.b) <= 8; }
+};
+std::string Describe(const Rgb& c) {
+  return "rgb(" + std::to_string(c.r) + "," + std::to_string(c.g) + "," + std::to_string(c.b) + ")";
+}
+
+// The swaybg processes of `uid` on the display at `socket`, as seen from
+// outside: the test's own reading of /proc, not the backend's.
+std::vector<long> SwaybgOn(uid_t uid, const std::string& runtimeDir, const std::string& display) {
+  std::vector<long> found;
+  for (const long pid : platform::posix::ProcessesNamed("swaybg", uid)) {
+    const auto status = platform::posix::ReadProcessStatus(pid);
+    if (!status || status->state == 'Z') continue;
+    const std::vector<std::string> environment = platform::posix::ProcessEnvironment(pid);
+    auto has = [&](const std::string& entry) {
+      return std::find(environment.begin(), environment.end(), entry) != environment.end();
+    };
+    if (has("WAYLAND_DISPLAY=" + display) && has("XDG_RUNTIME_DIR=" + runtimeDir)) found.push_back(pid);
+  }
+  return found;
+}
+
+// ------------------------------------------------------- real compositors
+
+struct Compositor {
+  const char* name;
+  const char* desktop;                  // XDG_CURRENT_DESKTOP in its session
+  std::vector<std::string> (*command)(const std::string& dir, const std::string& start);
+};
+void PrintTo(const Compositor& c, std::ostream* out) { *out << c.name; }
+
+std::vector<std::string> SwayCommand(const std::string& dir, const std::string& start) {
+  // The user's configuration starts sway's own swaybg, as most do.
+  const std::string config = dir + "/sway-config";
+  std::ofstream(config) << "xwayland disable\noutput * bg " << start << " fit\n";
+  chmod(config.c_str(), 0644);
+  return {"sway", "-c", config};
+}
+
+std::vector<std::string> WayfireCommand(const std::string& dir, const std::string&) {
+  const std::string config = dir + "/wayfire.ini";
+  std::ofstream(config) << "[core]\nplugins =\nxwayland = false\n";
+  chmod(config.c_str(), 0644);
+  return {"wayfire", "-c", config};
+}
+
+std::vector<std::string> PhocCommand(const std::string& dir, const std::string&) {
+  const std::string config = dir + "/phoc.ini";
+  std::ofstream(config) << "[core]\nxwayland = false\n";
+  chmod(config.c_str(), 0644);
+  return {"phoc", "-C", config};
+}
+
+const Compositor kSwayBorrowingHyprland = {"sway_named_Hyprland", "Hyprland", SwayCommand};
+const Compositor kWayfire = {"wayfire", "wayfire", WayfireCommand};
+// Phosh's compositor, in a session that gives no desktop name at all.
+const Compositor kPhocUnnamed = {"phoc_unnamed", "", PhocCommand};
+
+class RealCompositor : public ::testing::TestWithParam<Compositor> {
+ protected:
+  void SetUp() override {
+    user_ = SessionUser::Make();
+    dir_ = Sandbox::root + "/" + GetParam().name;
+    for (const std::string sub : {"", "/run", "/home", "/home/.config", "/pictures"}) {
+      fs::create_directory(dir_ + sub);
+      ASSERT_EQ(chown((dir_ + sub).c_str(), user_.uid, user_.gid), 0);
+    }
+    chmod(dir_.c_str(), 0711);
+    chmod((dir_ + "/run").c_str(), 0700);
+    chmod((dir_ + "/pictures").c_str(), 0755);
+    red_ = Picture("red", {0xE0, 0x10, 0x10});
+    blue_ = Picture("blue", {0x10, 0x20, 0xE0});
+    start_ = Picture("green", {0x10, 0xC0, 0x30});
+    StartCompositor();
+  }
+  void TearDown() override {
+    Stop(compositor_);
+    // Clients of a compositor that ended end by themselves.
+    EXPECT_TRUE(WaitFor([&] { return Running().empty(); }, std::chrono::seconds(5)));
+  }
+
+  void StartCompositor() {
+    std::vector<std::string> argv = user_.prefix;
+    const std::vector<std::string> command = GetParam().command(dir_, start_);
+    argv.insert(argv.end(), command.begin(), command.end());
+    const std::string log = dir_ + "/compositor.log";
+    compositor_ = Start(argv,
+                        {"PATH=" + EnvPath(), "HOME=" + dir_ + "/home", "XDG_RUNTIME_DIR=" + dir_ + "/run",
+                         "WLR_BACKENDS=headless", "WLR_HEADLESS_OUTPUTS=1", "WLR_LIBINPUT_NO_DEVICES=1",
+                         "WLR_RENDERER=pixman", "GSETTINGS_BACKEND=memory"},
+                        dir_, log);
+    ASSERT_GT(compositor_, 0) << GetParam().name << " is needed for these tests";
+    const bool up = WaitFor([&] {
+      int status = 0;
+      if (waitpid(compositor_, &status, WNOHANG) == compositor_) {
+        compositor_ = -1;
+        return true;
+      }
+      for (const auto& entry : fs::directory_iterator(dir_ + "/run")) {
+        const std::string name = entry.path().filename().string();
+        if (name.starts_with("wayland-") && !name.ends_with(".lock")) display_ = name;
+      }
+      return !display_.empty() && Screenshot().r >= 0;
+    }, std::chrono::seconds(20));
+    const std::string said = ReadWhole(log);
+    if (compositor_ < 0 && said.find("Failed to get DRM file descriptor") != std::string::npos) {
+      GTEST_SKIP() << GetParam().name << " renders only through GLES, which needs a DRM render node "
+                   << "(/dev/dri), and this machine has none";
+    }
+    ASSERT_TRUE(up && compositor_ > 0) << GetParam().name << " did not start:\n" << said;
+  }
+
+  std::string Picture(const std::string& name, Rgb colour) {
+    const std::string folder = dir_ + "/pictures/" + name;
+    fs::create_directory(folder);
+    chmod(folder.c_str(), 0755);
+    const std::string path = folder + "/" + name + ".bmp";
+    testsupport::WriteBitmap(path, 64, 48, static_cast<std::uint8_t>(colour.r), static_cast<std::uint8_t>(colour.g),
+                             static_cast<std::uint8_t>(colour.b));
+    chmod(path.c_str(), 0644);
+    colours_[path] = colour;
+    return path;
+  }
+
+  std::vector<std::string> Session() const {
+    std::vector<std::string> session = {"PATH=" + EnvPath(),
+                                        "HOME=" + dir_ + "/home",
+                                        "XDG_CONFIG_HOME=" + dir_ + "/home/.config",
+                                        "XDG_RUNTIME_DIR=" + dir_ + "/run",
+                                        "WAYLAND_DISPLAY=" + display_,
+                                        std::string("XDG_CURRENT_DESKTOP=") + GetParam().desktop};
+    // As Hyprland gives its sessions; no hyprpaper runs, so swaybg is used.
+    if (GetParam().desktop == std::string("Hyprland")) session.push_back("HYPRLAND_INSTANCE_SIGNATURE=velmuro_test_1");
+    return session;
+  }
+
+  // Runs `argv` in the compositor's session, as its user, to its end.
+  platform::ProgramRun RunInSession(const std::vector<std::string>& argv) const {
+    std::vector<std::string> full = user_.prefix;
+    full.push_back("env");
+    full.push_back("-i");
+    for (const std::string& entry : Session()) full.push_back(entry);
+    full.insert(full.end(), argv.begin(), argv.end());
+    return platform::RunProgram(full, true);
+  }
+
+  // Velmuro2 with `folder` in its settings file.
+  void RunVelmuro2(const std::string& picture) {
+    const std::string ini = dir_ + "/home/.config/Velmuro2.ini";
+    std::ofstream(ini) << "[Bitmap folder]\nFolder=" << fs::path(picture).parent_path().string() << "\n";
+    ASSERT_EQ(chown(ini.c_str(), user_.uid, user_.gid), 0);
+    const platform::ProgramRun run = RunInSession({VELMURO2_PROGRAM});
+    ASSERT_EQ(run.exitStatus, 0) << run.output;
+  }
+
+  // The colour in the middle of the screen, from grim; rgb(-1...) when grim
+  // could not take it.
+  Rgb Screenshot() const {
+    const platform::ProgramRun run = RunInSession({"grim", "-t", "ppm", "-"});
+    std::istringstream in(run.output);
+    std::string magic;
+    int width = 0, height = 0, max = 0;
+    in >> magic >> width >> height >> max;
+    in.get();
+    if (run.exitStatus != 0 || magic != "P6" || width <= 0 || height <= 0 || max != 255) return {};
+    const std::size_t offset = static_cast<std::size_t>(in.tellg()) +
+                               (static_cast<std::size_t>(height / 2) * width + width / 2) * 3;
+    if (offset + 3 > run.output.size()) return {};
+    return {static_cast<unsigned char>(run.output[offset]), static_cast<unsigned char>(run.output[offset + 1]),
+            static_cast<unsigned char>(run.output[offset + 2])};
+  }
+
+  void ExpectShows(const std::string& picture) {
+    Rgb shown;
+    EXPECT_TRUE(WaitFor([&] { return (shown = Screenshot()).Near(colours_[picture]); }))
+        << "the screen shows " << Describe(shown) << ", not " << Describe(colours_[picture]) << " of " << picture;
+  }
+
+  // The one record of the backend in the session's runtime folder.
+  std::string Record() const {
+    for (const auto& entry : fs::directory_iterator(dir_ + "/run/velmuro")) {
+      if (entry.path().filename().string().starts_with("swaybg-")) return ReadWhole(entry.path());
+    }
+    return {};
+  }
+
+  std::vector<long> Running() const { return SwaybgOn(user_.uid, dir_ + "/run", display_); }
+
+  SessionUser user_;
+  std::string dir_, display_, red_, blue_, start_;
+  std::map<std::string, Rgb> colours_;
+  pid_t compositor_ = -1;
+};
+
+TEST_P(RealCompositor, EachRunShowsItsPictureAndLeavesExactlyOneBackgroundProgram) {
+  const std::vector<long> users = Running();
+
+  RunVelmuro2(red_);
+  ExpectShows(red_);
+  const std::vector<long> first = Running();
+  ASSERT_EQ(first.size(), 1u) << "swaybg processes on the display after the first run";
+  // The user's own swaybg on this display (sway's, from its configuration)
+  // made way for Velmuro's.
+  for (const long pid : users) EXPECT_NE(pid, first[0]);
+  const std::vector<std::string> args = platform::posix::ProcessArguments(first[0]);
+  if (!users.empty()) {
+    EXPECT_EQ(args, (std::vector<std::string>{"swaybg", "-o", "*", "-i", red_, "-m", "fit"}))
+        << "the placement of the user's swaybg is kept";
+  }
+  EXPECT_EQ(Record().substr(0, Record().find(' ')), std::to_string(first[0]));
+
+  RunVelmuro2(blue_);
+  ExpectShows(blue_);
+  const std::vector<long> second = Running();
+  ASSERT_EQ(second.size(), 1u) << "swaybg processes on the display after the second run";
+  EXPECT_NE(second[0], first[0]) << "the first swaybg is gone";
+  EXPECT_EQ(Record().substr(0, Record().find(' ')), std::to_string(second[0]));
+}
+
+// The restore at the next login: the compositor starts anew, without any
+// background program, and velmuro-restore puts the last picture back.
+TEST_P(RealCompositor, RestoreAfterTheCompositorRestartsShowsTheLastPicture) {
+  RunVelmuro2(blue_);
+  ExpectShows(blue_);
+  Stop(compositor_);
+  ASSERT_TRUE(WaitFor([&] { return Running().empty(); }));
+  StartCompositor();
+  if (GetParam().command == SwayCommand) ExpectShows(start_);  // the user's configuration, at login
+
+  const platform::ProgramRun run = RunInSession({RESTORE_PROGRAM});
+  EXPECT_EQ(run.exitStatus, 0) << run.output;
+  ExpectShows(blue_);
+  EXPECT_EQ(Running().size(), 1u);
+}
+
+// A pid in the record that now names another process, even one called
+// swaybg, is not ended: only the recorded start time makes it Velmuro's.
+TEST_P(RealCompositor, ARecordOfAReusedPidEndsNoStranger) {
+  RunVelmuro2(red_);
+  ExpectShows(red_);
+  // A stranger named swaybg of the same user, on no display.
+  const std::string fake = dir_ + "/swaybg";
+  fs::create_symlink("/bin/sleep", fake);
+  std::vector<std::string> argv = user_.prefix;
+  argv.insert(argv.end(), {fake, "60"});
+  const pid_t stranger = Start(argv, {"PATH=" + EnvPath()}, dir_, "/dev/null");
+  ASSERT_GT(stranger, 0);
+  ASSERT_TRUE(WaitFor([&] { return ReadWhole("/proc/" + std::to_string(stranger) + "/comm") == "swaybg\n"; }));
+  const auto status = platform::posix::ReadProcessStatus(stranger);
+  ASSERT_TRUE(status);
+  for (const auto& entry : fs::directory_iterator(dir_ + "/run/velmuro")) {
+    std::ofstream(entry.path()) << stranger << " " << status->startTime + 1 << "\n";
+  }
+
+  RunVelmuro2(blue_);
+  ExpectShows(blue_);
+  EXPECT_EQ(Running().size(), 1u);
+  int wait = 0;
+  EXPECT_EQ(waitpid(stranger, &wait, WNOHANG), 0) << "the stranger was ended";
+  Stop(stranger);
+}
+
+INSTANTIATE_TEST_SUITE_P(Wayland, RealCompositor, ::testing::Values(kSwayBorrowingHyprland, kWayfire, kPhocUnnamed),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// ------------------------------------------- the backend, driven directly
+
+// File names that each break a naive way of passing them on: blanks,
+// quotes, shell expansions, a leading dash, option-like words, line breaks,
+// bytes that are not UTF-8.
+const char* const kHostileNames[] = {
+    "two  blanks\tand a tab .bmp",
+    "it's \"quoted\".bmp",
+    "$HOME $(touch pwned) `touch pwned`.bmp",
+    "-o",
+    "--mode=tile",
+    "line\nbreak.bmp",
+    "glob * ? [ab] {c,d} ~ # & | < > ( ).bmp",
+    "caf\xc3\xa9 \xe6\x97\xa5\xe6\x9c\xac.bmp",
+    "latin1-\xe9.bmp",
+};
+
+class SwayDirect : public RealCompositor {};
+
+TEST_P(SwayDirect, HostileNamesReachSwaybgExactly) {
+  const Environment env = {{"WAYLAND_DISPLAY", display_}, {"XDG_RUNTIME_DIR", dir_ + "/run"},
+                           {"XDG_CURRENT_DESKTOP", "Hyprland"}};
+  const uid_t self = getuid();
+  for (const char* name : kHostileNames) {
+    const std::string path = dir_ + "/pictures/" + name;
+    testsupport::WriteBitmap(path);
+    const Result result = BackendNamed("wayland").apply(path, env);
+    ASSERT_EQ(result.outcome, Outcome::kApplied) << name << ": " << result.reason;
+    std::vector<long> running;
+    ASSERT_TRUE(WaitFor([&] { return (running = SwaybgOn(self, dir_ + "/run", display_)).size() == 1; })) << name;
+    const std::vector<std::string> args = platform::posix::ProcessArguments(running[0]);
+    ASSERT_EQ(args.size(), 7u) << name;
+    EXPECT_EQ(args[4], path) << name;
+  }
+  EXPECT_FALSE(fs::exists(dir_ + "/pictures/pwned"));
+  EXPECT_FALSE(fs::exists(dir_ + "/pwned"));
+}
+
+// The swaybg started stays when Velmuro ends: not its child, in a session of
+// its own, holding none of its descriptors, its standard streams on
+// /dev/null.
+TEST_P(SwayDirect, SwaybgRunsDetachedFromVelmuro) {
+  const std::string path = dir_ + "/pictures/detached.bmp";
+  testsupport::WriteBitmap(path);
+  const std::string marker = dir_ + "/marker";
+  std::ofstream(marker) << "x";
+  const int inherited = open(marker.c_str(), O_RDONLY);  // no close-on-exec, on purpose
+  ASSERT_GE(inherited, 0);
+  const Result result = BackendNamed("wayland").apply(
+      path, {{"WAYLAND_DISPLAY", display_}, {"XDG_RUNTIME_DIR", dir_ + "/run"}, {"XDG_CURRENT_DESKTOP", "niri"}});
+  close(inherited);
+  ASSERT_EQ(result.outcome, Outcome::kApplied) << result.reason;
+  const std::vector<long> running = SwaybgOn(getuid(), dir_ + "/run", display_);
+  ASSERT_EQ(running.size(), 1u);
+  const std::string dir = "/proc/" + std::to_string(running[0]);
+  const std::string stat = ReadWhole(dir + "/stat");
+  std::istringstream fields(stat.substr(stat.rfind(')') + 2));
+  std::string state;
+  long parent = 0, group = 0, session = 0;
+  fields >> state >> parent >> group >> session;
+  EXPECT_NE(parent, getpid());
+  EXPECT_NE(session, getsid(0));
+  for (const auto& entry : fs::directory_iterator(dir + "/fd")) {
+    const std::string target = fs::read_symlink(entry.path()).string();
+    const int fd = std::stoi(entry.path().filename().string());
+    if (fd <= 2) {
+      EXPECT_EQ(target, "/dev/null") << "descriptor " << fd;
+    } else {
+      EXPECT_NE(target, marker) << "descriptor " << fd << " came from Velmuro";
+    }
+  }
+}
+
+TEST_P(SwayDirect, WithoutSwaybgSaysWhichPackageIsMissing) {
+  const std::string path = dir_ + "/pictures/a.bmp";
+  testsupport::WriteBitmap(path);
+  fs::create_directory(Sandbox::root + "/empty");
+  const Environment env = {{"WAYLAND_DISPLAY", display_}, {"XDG_RUNTIME_DIR", dir_ + "/run"},
+                           {"XDG_CURRENT_DESKTOP", "river"}};
+  Result result;
+  {
+    const testsupport::ScopedEnv noPrograms{{"PATH", Sandbox::root + "/empty"}};
+    result = BackendNamed("wayland").apply(path, env);
+  }
+  EXPECT_EQ(result.outcome, Outcome::kUnavailable);
+  EXPECT_NE(result.reason.find("package swaybg"), std::string::npos) << result.reason;
+}
+
+INSTANTIATE_TEST_SUITE_P(Wayland, SwayDirect, ::testing::Values(kSwayBorrowingHyprland),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST(WaylandBackend, UnavailableWhereNoCompositorAnswers) {
+  const std::string path = Sandbox::root + "/a.bmp";
+  testsupport::WriteBitmap(path);
+  struct Case {
+    const char* name;
+    Environment env;
+    const char* reason;
+  };
+  const Case cases[] = {
+      {"no socket", {{"WAYLAND_DISPLAY", "wayland-9"}, {"XDG_RUNTIME_DIR", Sandbox::root + "/runtime"}},
+       "no Wayland compositor answers"},
+      {"a regular file", {{"WAYLAND_DISPLAY", path}, {"XDG_RUNTIME_DIR", Sandbox::root + "/runtime"}},
+       "no Wayland compositor answers"},
+      {"no runtime folder", {{"WAYLAND_DISPLAY", "wayland-0"}}, "XDG_RUNTIME_DIR"},
+      {"a relative runtime folder", {{"WAYLAND_DISPLAY", "wayland-0"}, {"XDG_RUNTIME_DIR", "run"}},
+       "XDG_RUNTIME_DIR"},
+  };
+  for (const Case& c : cases) {
+    const Result result = BackendNamed("wayland").apply(path, c.env);
+    EXPECT_EQ(result.outcome, Outcome::kUnavailable) << c.name;
+    EXPECT_NE(result.reason.find(c.reason), std::string::npos) << c.name << ": " << result.reason;
+  }
+}
+
+// weston offers no layer-shell surfaces, which swaybg draws on: swaybg ends
+// at once, and that is reported, not taken for a change.
+TEST(WaylandBackend, FailsWhereTheCompositorOffersNoLayerShell) {
+  const std::string runtime = Sandbox::root + "/weston";
+  fs::create_directory(runtime);
+  chmod(runtime.c_str(), 0700);
+  const pid_t weston = Start({"weston", "--backend=headless-backend.so", "--socket=wayland-5", "--idle-time=0"},
+                             {"PATH=" + EnvPath(), "XDG_RUNTIME_DIR=" + runtime, "HOME=" + runtime}, runtime,
+                             runtime + "/weston.log");
+  ASSERT_GT(weston, 0) << "weston is needed for this test";
+  ASSERT_TRUE(WaitFor([&] { return fs::exists(runtime + "/wayland-5.lock") && fs::exists(runtime + "/wayland-5"); }))
+      << ReadWhole(runtime + "/weston.log");
+  std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  const std::string path = Sandbox::root + "/weston.bmp";
+  testsupport::WriteBitmap(path);
+  const Result result = BackendNamed("wayland").apply(
+      path, {{"WAYLAND_DISPLAY", "wayland-5"}, {"XDG_RUNTIME_DIR", runtime}, {"XDG_CURRENT_DESKTOP", "weston"}});
+  Stop(weston);
+  EXPECT_EQ(result.outcome, Outcome::kFailed);
+  EXPECT_NE(result.reason.find("layer-shell"), std::string::npos) << result.reason;
+  EXPECT_FALSE(fs::exists(runtime + "/velmuro")) << "a swaybg that never drew was recorded";
+}
+
+// ------------------------------------------------------------- hyprpaper
+
+// A stand-in for hyprpaper's side of its socket (hyprpaper is not in
+// Debian): one request per connection, read in one piece, answered, closed,
+// as hyprpaper does. It records every request and answers "ok", or what the
+// test gives for "listactive".
+class FakeHyprpaper {
+ public:
+  FakeHyprpaper(const std::string& socket, std::string listactive) : listactive_(std::move(listactive)) {
+    fd_ = socket_fd(socket);
+    thread_ = std::thread([this] { Serve(); });
+  }
+  ~FakeHyprpaper() {
+    stop_ = true;
+    shutdown(fd_, SHUT_RDWR);
+    close(fd_);
+    thread_.join();
+  }
+  std::vector<std::string> Requests() {
+    std::lock_guard lock(mutex_);
+    return requests_;
+  }
+
+ private:
+  static int socket_fd(const std::string& path) {
+    const int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    std::strncpy(address.sun_path, path.c_str(), sizeof address.sun_path - 1);
+    bind(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address);
+    listen(fd, 10);
+    return fd;
+  }
+  void Serve() {
+    while (!stop_) {
+      const int client = accept(fd_, nullptr, nullptr);
+      if (client < 0) return;
+      char buffer[1024];
+      const ssize_t got = read(client, buffer, sizeof buffer - 1);
+      const std::string request(buffer, got > 0 ? static_cast<std::size_t>(got) : 0);
+      {
+        std::lock_guard lock(mutex_);
+        requests_.push_back(request);
+      }
+      const std::string answer = request == "listactive" ? listactive_ : "ok";
+      [[maybe_unused]] const ssize_t sent = write(client, answer.data(), answer.size());
+      close(client);
+    }
+  }
+  int fd_ = -1;
+  std::string listactive_;
+  std::atomic<bool> stop_{false};
+  std::mutex mutex_;
+  std::vector<std::string> requests_;
+  std::thread thread_;
+};
+
+class Hyprpaper : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    runtime_ = Sandbox::root + "/hypr-runtime";
+    fs::create_directories(runtime_ + "/hypr/abc_123");
+    env_ = {{"WAYLAND_DISPLAY", "wayland-1"}, {"XDG_RUNTIME_DIR", runtime_}, {"XDG_CURRENT_DESKTOP", "Hyprland"},
+            {"HYPRLAND_INSTANCE_SIGNATURE", "abc_123"}};
+  }
+  void TearDown() override { fs::remove_all(runtime_); }
+  std::string Socket() const { return runtime_ + "/hypr/abc_123/.hyprpaper.sock"; }
+  std::string runtime_;
+  Environment env_;
+};
+
+TEST_F(Hyprpaper, PreloadsSetsEveryMonitorAndUnloadsTheRest) {
+  FakeHyprpaper daemon(Socket(), "DP-1 = /old/one.png\nHDMI-A-1 = /old/two.png\n = /old/one.png\n");
+  const std::string path = Sandbox::root + "/with blank, comma.bmp";
+  testsupport::WriteBitmap(path);
+  const Result result = BackendNamed("hyprpaper").apply(path, env_);
+  ASSERT_EQ(result.outcome, Outcome::kApplied) << result.reason;
+  EXPECT_EQ(daemon.Requests(), (std::vector<std::string>{"preload " + path, "wallpaper ," + path, "listactive",
+                                                         "wallpaper DP-1," + path, "wallpaper HDMI-A-1," + path,
+                                                         "unload unused"}));
+}
+
+// On Hyprland with hyprpaper, a change goes to hyprpaper, not to swaybg.
+TEST_F(Hyprpaper, IsAskedBeforeSwaybgOnHyprland) {
+  FakeHyprpaper daemon(Socket(), "");
+  const std::string path = Sandbox::root + "/hyprland.bmp";
+  testsupport::WriteBitmap(path);
+  const testsupport::ScopedEnv session{{"WAYLAND_DISPLAY", "wayland-1"},
+                                       {"XDG_RUNTIME_DIR", runtime_},
+                                       {"XDG_CURRENT_DESKTOP", "Hyprland"},
+                                       {"HYPRLAND_INSTANCE_SIGNATURE", "abc_123"}};
+  ASSERT_EQ(platform::SetDesktopWallpaper(path), platform::WallpaperResult::kApplied);
+  const std::vector<std::string> requests = daemon.Requests();
+  ASSERT_FALSE(requests.empty());
+  EXPECT_EQ(requests.front(), "preload " + path);
+  EXPECT_EQ(platform::RememberedWallpaper(), path);
+}
+
+TEST_F(Hyprpaper, RefusesNamesItCannotTakeUnchanged) {
+  FakeHyprpaper daemon(Socket(), "");
+  for (const char* name : {"line\nbreak.bmp", "hash#tag.bmp", "ends in a blank.bmp "}) {
+    const Result result = BackendNamed("hyprpaper").apply(Sandbox::root + "/" + name, env_);
+    EXPECT_EQ(result.outcome, Outcome::kFailed) << name;
+  }
+  EXPECT_TRUE(daemon.Requests().empty());
+}
+
+// Without hyprpaper, the next backend (swaybg) is tried, whatever the name.
+TEST_F(Hyprpaper, UnavailableWhereItDoesNotAnswer) {
+  const Result result = BackendNamed("hyprpaper").apply(Sandbox::root + "/a.bmp", env_);
+  EXPECT_EQ(result.outcome, Outcome::kUnavailable);
+  EXPECT_NE(result.reason.find(Socket()), std::string::npos) << result.reason;
+  EXPECT_EQ(BackendNamed("hyprpaper").apply(Sandbox::root + "/hash#tag.bmp", env_).outcome, Outcome::kUnavailable);
+  {
+    // A socket file that no one listens on any more.
+    FakeHyprpaper gone(Socket(), "");
+  }
+  EXPECT_EQ(BackendNamed("hyprpaper").apply(Sandbox::root + "/a.bmp", env_).outcome, Outcome::kUnavailable);
+  env_["HYPRLAND_INSTANCE_SIGNATURE"] = "../../etc";
+  EXPECT_EQ(BackendNamed("hyprpaper").apply(Sandbox::root + "/a.bmp", env_).outcome, Outcome::kUnavailable);
+}
+
+}  // namespace
