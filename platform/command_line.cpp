@@ -109,6 +109,11 @@ CommandLineAnswer UsageError(std::string_view argument, const ProgramDescription
   return Refuse(program, "unrecognised argument '" + Printable(argument) + "'");
 }
 
+CommandLineAnswer ReadMainArguments(int argc, const char* const* argv, const ProgramDescription& program) {
+  const std::size_t count = argc > 1 ? static_cast<std::size_t>(argc - 1) : 0;
+  return ReadCommandLine(std::span(argv + (count > 0 ? 1 : 0), count), program);
+}
+
 void PrintAnswer(const CommandLineAnswer& answer) {
   std::fputs(answer.out.c_str(), stdout);
   std::fflush(stdout);

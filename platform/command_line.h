@@ -46,6 +46,9 @@ struct CommandLineAnswer {
 CommandLineAnswer ReadCommandLine(std::span<const char* const> arguments,
                                   const ProgramDescription& program);
 
+// ReadCommandLine on main's arguments (the program name skipped).
+CommandLineAnswer ReadMainArguments(int argc, const char* const* argv, const ProgramDescription& program);
+
 // The usage error for arguments left over once the toolkit took its own.
 CommandLineAnswer UsageError(std::string_view argument, const ProgramDescription& program);
 

@@ -26,9 +26,7 @@ constexpr char kAbout[] =
 
 int main(int argc, char** argv) {
   const platform::ProgramDescription program{"Velmuro2", VELMURO_VERSION, kAbout, {}};
-  const char* const* arguments = argv;
-  const platform::CommandLineAnswer answer = platform::ReadCommandLine(
-      std::span(arguments + (argc > 0 ? 1 : 0), argc > 0 ? argc - 1 : 0), program);
+  const platform::CommandLineAnswer answer = platform::ReadMainArguments(argc, argv, program);
   if (answer.exitStatus) {
     platform::PrintAnswer(answer);
     return *answer.exitStatus;
