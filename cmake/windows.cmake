@@ -20,16 +20,29 @@ function(velmuro_windows_program target rc_file)
     ${PROJECT_SOURCE_DIR}/resources/velmuro.manifest)
 endfunction()
 
-# The zip with the programs, written by every build beside them.
+# What ships: the programs without their debug sections (about a third of
+# their size, static libraries' included) in build-win/dist, and the zip of
+# them, both remade by every build. The programs in bin keep whatever debug
+# information the build type gives them.
 function(velmuro_windows_zip)
+  set(dist ${PROJECT_BINARY_DIR}/dist)
   set(zip ${PROJECT_BINARY_DIR}/Velmuro-${PROJECT_VERSION}-windows-x64.zip)
-  set(programs $<TARGET_FILE:Velmuro1> $<TARGET_FILE:Velmuro2>)
+  set(shipped)
+  foreach(program IN ITEMS Velmuro1 Velmuro2)
+    set(output ${dist}/${program}.exe)
+    add_custom_command(OUTPUT ${output}
+      COMMAND ${CMAKE_COMMAND} -E make_directory ${dist}
+      COMMAND ${CMAKE_STRIP} --strip-all -o ${output} $<TARGET_FILE:${program}>
+      DEPENDS ${program}
+      COMMENT "Stripping ${program} for shipping"
+      VERBATIM)
+    list(APPEND shipped ${output})
+  endforeach()
   add_custom_command(OUTPUT ${zip}
     COMMAND ${CMAKE_COMMAND} -E rm -f ${zip}
-    COMMAND ${CMAKE_COMMAND} -E tar cf ${zip} --format=zip -- $<TARGET_FILE_NAME:Velmuro1>
-            $<TARGET_FILE_NAME:Velmuro2>
-    WORKING_DIRECTORY $<TARGET_FILE_DIR:Velmuro2>
-    DEPENDS ${programs}
+    COMMAND ${CMAKE_COMMAND} -E tar cf ${zip} --format=zip -- Velmuro1.exe Velmuro2.exe
+    WORKING_DIRECTORY ${dist}
+    DEPENDS ${shipped}
     COMMENT "Packing the Windows programs into ${zip}"
     VERBATIM)
   add_custom_target(windows_zip ALL DEPENDS ${zip})
