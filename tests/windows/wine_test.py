@@ -23,11 +23,15 @@ import subprocess
 import sys
 import tempfile
 import time
+from xml.etree import ElementTree
 
 WINDOWS_ENV = {
     "WINEDEBUG": "-all",
     # No desktop menu entries, no .NET or browser engine to install.
     "WINEDLLOVERRIDES": "winemenubuilder.exe=d;mscoree,mshtml=",
+    # Wine takes the system locale from this: en-US, whose ANSI code page
+    # is cp1252.
+    "LC_ALL": "C.UTF-8",
 }
 TIMEOUT = 30
 
@@ -312,6 +316,29 @@ def velmuro2_legacy_file(session):
           f"the user's own file holds {own!r}")
 
 
+def velmuro2_legacy_code_pages(session):
+    """A legacy file in the ANSI code page of the older program's days, and
+    one saved as Unicode, each read and carried over whole."""
+    folder = "c:\\Bilder \u00e4"
+    session.put(f"{folder}\\only.bmp", bitmap())
+    for name, encoding, mark in (("cp1252", "cp1252", b""), ("UTF-16", "utf-16-le", b"\xff\xfe")):
+        text = f"[Bitmap folder]\r\nFolder={folder}\r\n[Other]\r\nKey=caf\u00e9\r\n"
+        legacy = mark + text.encode(encoding)
+        session.put(LEGACY_INI, legacy)
+        session.put("c:\\other\\before.bmp", bitmap())
+        session.wine.run("reg", "add", "HKCU\\Control Panel\\Desktop", "/v", "Wallpaper", "/d",
+                         "c:\\other\\before.bmp", "/f")
+        expect_ends(session, session.start("Velmuro2.exe"))
+        check(session.wallpaper() == f"{folder}\\only.bmp",
+              f"{name}: wallpaper {session.wallpaper()!r}")
+        check(session.read(LEGACY_INI) == legacy, f"{name}: the legacy file was changed")
+        own = session.read(PER_USER_INI) or b""
+        # Converted where it was in the ANSI code page; Unicode stays Unicode.
+        expected = text.encode("utf-8") if encoding == "cp1252" else legacy
+        check(own == expected, f"{name}: the user's own file holds {own!r}, expected {expected!r}")
+        os.remove(session.host(PER_USER_INI))
+
+
 def velmuro2_unwritable_settings(session):
     session.put("c:\\pics\\only.bmp", bitmap())
     session.put(LEGACY_INI, settings("c:\\pics"))
@@ -424,6 +451,82 @@ def velmuro1_empty_folder(session):
     expect_ends(session, program)
 
 
+def set_dpi(session, dpi):
+    """The system DPI (the display scale) that programs started from now on see."""
+    session.wine.run("reg", "add", "HKCU\\Control Panel\\Desktop", "/v", "LogPixels", "/t",
+                     "REG_DWORD", "/d", str(dpi), "/f")
+
+
+def screenshot(session, name, frame):
+    """Keeps a picture of `frame` (left, top, width, height) in the output folder."""
+    if not session.args.output:
+        return
+    os.makedirs(session.args.output, exist_ok=True)
+    target = os.path.join(session.args.output, f"{name}.png")
+    left, top, width, height = frame
+    grab = subprocess.run(["xwd", "-root", "-silent"], env=session.wine.env, capture_output=True,
+                          timeout=TIMEOUT, check=True)
+    subprocess.run(["convert", "xwd:-", "-crop", f"{width}x{height}+{left}+{top}", "+repage", target],
+                   input=grab.stdout, capture_output=True, timeout=TIMEOUT, check=True)
+    print(f"screenshot: {target}")
+
+
+def near(got, wanted):
+    return len(got) == len(wanted) and all(abs(g - w) <= 1 for g, w in zip(got, wanted))
+
+
+def velmuro1_scaled(session, dpi):
+    """The window laid out for `dpi`: every figure of the 96-dpi form scaled
+    within a pixel, the caption whole, the message box at the same scale."""
+    set_dpi(session, dpi)
+    os.makedirs(session.host("c:\\empty"))
+    program = session.start("Velmuro1.exe")
+    session.find_window(CAPTION)
+    window = session.probe("window", CAPTION)
+    scale = dpi / 96
+
+    def scaled(rect):
+        left, top, width, height = rect
+        return [round(left * scale), round(top * scale), round((left + width) * scale) - round(left * scale),
+                round((top + height) * scale) - round(top * scale)]
+
+    check(window["dpi"] == dpi, f"the window's DPI is {window['dpi']}, expected {dpi}")
+    # The controls of version 6, which take the system's visual style: from
+    # that side-by-side assembly, not the system folder's version 5.
+    check("microsoft.windows.common-controls_6595b64144ccf1df_6." in window["comctl32"].lower(),
+          f"common controls loaded from {window['comctl32']!r}")
+    check(near(window["client"][2:], scaled([0, 0, 185, 105])[2:]), f"client area {window['client']}")
+    controls = {c["class"]: c for c in window["controls"]}
+    for name, rect in (("Edit", [12, 24, 161, 21]), ("Button", [55, 64, 75, 25])):
+        check(near(controls[name]["rect"], scaled(rect)),
+              f"{name} at {controls[name]['rect']}, expected {scaled(rect)} at {dpi} dpi")
+    title = window["title"]
+    check(title["text_width"] <= title["room"],
+          f"the caption needs {title['text_width']} pixels and has {title['room']}")
+    left, top, width, height = window["frame"]
+    check(abs(left + width / 2 - window["screen"][0] / 2) <= 1
+          and abs(top + height / 2 - window["screen"][1] / 2) <= 1,
+          f"window at {window['frame']} is not centred")
+    screenshot(session, f"velmuro1-{dpi}dpi", window["frame"])
+
+    x_window = type_folder(session, "c:\\empty")
+    session.find_window("Error")
+    box = session.probe("window", "Error")
+    check(box["dpi"] == dpi, f"the box's DPI is {box['dpi']}")
+    screenshot(session, f"velmuro1-{dpi}dpi-error", box["frame"])
+    expect_box(session, "Error", "No bitmaps in the specified folder.")
+    session.press(x_window, "alt+F4")
+    expect_ends(session, program)
+
+
+def velmuro1_at_96_dpi(session):
+    velmuro1_scaled(session, 96)
+
+
+def velmuro1_at_144_dpi(session):
+    velmuro1_scaled(session, 144)
+
+
 # --- Both ---------------------------------------------------------------------
 
 def version_records(session):
@@ -439,8 +542,31 @@ def version_records(session):
         check(record["icons"] >= 1, f"{program} carries no icon")
 
 
+def manifests(session):
+    """What each program asks of the system, read from the program itself."""
+    windows_settings = {
+        "dpiAware": "{http://schemas.microsoft.com/SMI/2005/WindowsSettings}dpiAware",
+        "dpiAwareness": "{http://schemas.microsoft.com/SMI/2016/WindowsSettings}dpiAwareness",
+        "activeCodePage": "{http://schemas.microsoft.com/SMI/2019/WindowsSettings}activeCodePage",
+    }
+    for program in ("Velmuro1.exe", "Velmuro2.exe"):
+        text = session.probe("manifest", session.exe(program))["manifest"]
+        check(text, f"{program} carries no manifest")
+        root = ElementTree.fromstring(text.encode("utf-8"))
+        settings_found = {name: [e.text.strip() for e in root.iter(tag)]
+                          for name, tag in windows_settings.items()}
+        check(settings_found == {"dpiAware": ["true/pm"], "dpiAwareness": ["PerMonitorV2, PerMonitor"],
+                                 "activeCodePage": ["UTF-8"]},
+              f"{program}: window settings {settings_found}")
+        dependencies = [e.attrib for e in root.iter("{urn:schemas-microsoft-com:asm.v1}assemblyIdentity")
+                        if e.attrib.get("name") == "Microsoft.Windows.Common-Controls"]
+        check(len(dependencies) == 1 and dependencies[0].get("version") == "6.0.0.0"
+              and dependencies[0].get("publicKeyToken") == "6595b64144ccf1df",
+              f"{program}: common controls {dependencies}")
+
+
 CASES = {name: function for name, function in globals().items()
-         if name.startswith(("velmuro1_", "velmuro2_", "version_"))}
+         if name.startswith(("velmuro1_", "velmuro2_", "version_", "manifests", "installer_"))}
 
 
 def run_case(args):
@@ -469,6 +595,7 @@ def main():
     parser.add_argument("--wine", required=True, help="the 64-bit Wine loader")
     parser.add_argument("--root", required=True, help="where the run's prefix lives")
     parser.add_argument("--bin", help="the folder of the programs and window_probe.exe")
+    parser.add_argument("--output", help="where the cases keep their screenshots")
     commands = parser.add_subparsers(dest="command", required=True)
     commands.add_parser("make-prefix")
     commands.add_parser("stop-prefix")
