@@ -47,3 +47,25 @@ function(velmuro_windows_zip)
     VERBATIM)
   add_custom_target(windows_zip ALL DEPENDS ${zip})
 endfunction()
+
+# The per-user setup program, made with NSIS (Debian: nsis) from the shipped
+# programs: build-win/Velmuro-<version>-setup.exe.
+function(velmuro_windows_installer)
+  find_program(VELMURO_MAKENSIS makensis)
+  if(NOT VELMURO_MAKENSIS)
+    message(WARNING "No makensis found (Debian: apt-get install nsis): the setup program is not built")
+    return()
+  endif()
+  set(script ${PROJECT_SOURCE_DIR}/installer/windows/velmuro.nsi)
+  set(icon ${PROJECT_SOURCE_DIR}/resources/velmuro.ico)
+  set(setup ${PROJECT_BINARY_DIR}/Velmuro-${PROJECT_VERSION}-setup.exe)
+  add_custom_command(OUTPUT ${setup}
+    COMMAND ${VELMURO_MAKENSIS} -V2 -WX -DVERSION=${PROJECT_VERSION} -DDIST=${PROJECT_BINARY_DIR}/dist
+            -DICON=${icon} -DOUTFILE=${setup} ${script}
+    DEPENDS ${script} ${icon} ${PROJECT_BINARY_DIR}/dist/Velmuro1.exe
+            ${PROJECT_BINARY_DIR}/dist/Velmuro2.exe
+    COMMENT "Making the setup program ${setup}"
+    VERBATIM)
+  add_custom_target(windows_installer ALL DEPENDS ${setup})
+  set(VELMURO_WINDOWS_SETUP ${setup} PARENT_SCOPE)
+endfunction()

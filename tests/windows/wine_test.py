@@ -565,6 +565,136 @@ def manifests(session):
               f"{program}: common controls {dependencies}")
 
 
+# --- The setup program ----------------------------------------------------------
+
+LOCALAPPDATA = f"c:\\users\\{USER}\\AppData\\Local"
+INSTALL_DIR = f"{LOCALAPPDATA}\\Programs\\Velmuro"
+SHORTCUT = f"{APPDATA}\\Microsoft\\Windows\\Start Menu\\Programs\\Velmuro.lnk"
+UNINSTALL_KEY = "HKCU\\Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\Velmuro"
+RUN_KEY = "HKCU\\Software\\Microsoft\\Windows\\CurrentVersion\\Run"
+
+
+def read_registry(session):
+    """Every key of the prefix's registry files with its values, as Wine last
+    saved them: {(file, key): {name: data}}."""
+    values = {}
+    for name in ("user.reg", "system.reg"):
+        with open(os.path.join(session.wine.prefix, name), encoding="utf-8", errors="replace") as source:
+            text = source.read().replace("\\\n  ", "")
+        key = None
+        for line in text.splitlines():
+            if line.startswith("["):
+                key = (name, line[1:line.index("]")].lower())
+                values[key] = {}
+            elif key and line[:1] in ('"', "@") and "=" in line:
+                if line.startswith("@"):
+                    value_name, data = "@", line[2:]
+                else:
+                    end = line.index('"=')
+                    value_name, data = line[1:end], line[end + 2:]
+                values[key][value_name.lower()] = data
+    return values
+
+
+def registry_changes(before, after):
+    """What was added or changed between two readings: [(key, value name, data)]."""
+    changes = []
+    for key, entries in after.items():
+        old = before.get(key)
+        if old is None:
+            changes.append((key, None, None))
+            old = {}
+        changes += [(key, name, data) for name, data in entries.items() if old.get(name) != data]
+    return changes
+
+
+def file_tree(session):
+    root = session.wine.drive_c()
+    found = set()
+    for folder, folders, files in os.walk(root):
+        found.update(os.path.relpath(os.path.join(folder, n), root).lower() for n in folders + files)
+    return found
+
+
+def reg_value(session, key, name):
+    """A value as `reg query` shows it (ASCII only), None where missing."""
+    out = session.wine.run("reg", "query", key, "/v", name, check_status=False).stdout.decode(errors="replace")
+    for line in out.splitlines():
+        parts = line.split(None, 2)
+        if len(parts) >= 2 and parts[0].lower() == name.lower():
+            return parts[2] if len(parts) == 3 else ""
+    return None
+
+
+def set_wallpaper_record(session, path):
+    session.wine.run("reg", "add", "HKCU\\Control Panel\\Desktop", "/v", "Wallpaper", "/d", path, "/f")
+
+
+def installer_round_trip(session):
+    check(session.args.setup, "no setup program given (--setup)")
+    session.put("c:\\pics\\only.bmp", bitmap())
+    session.put(PER_USER_INI, settings("c:\\pics"))
+    set_wallpaper_record(session, "c:\\before.bmp")
+    session.wine.stop()
+    files_before, registry_before = file_tree(session), read_registry(session)
+
+    record = session.probe("version", session.args.setup)
+    check(record.get("product_version_numbers") == [1, 0, 0, 0] and record.get("ProductName") == "Velmuro"
+          and record.get("ProductVersion") == "1.0.0", f"the setup's version record {record}")
+
+    # Silent, with the sign-in entry; the setup waits for nothing.
+    session.wine.run(session.args.setup, "/S", "/AUTOSTART", timeout=120)
+    for name in ("Velmuro1.exe", "Velmuro2.exe"):
+        with open(os.path.join(os.path.dirname(session.args.setup), "dist", name), "rb") as shipped:
+            check(session.read(f"{INSTALL_DIR}\\{name}") == shipped.read(), f"{name} not installed as shipped")
+    check(session.read(f"{INSTALL_DIR}\\Uninstall.exe"), "no uninstaller")
+    link = session.probe("shortcut", SHORTCUT)
+    check(link["target"].lower() == f"{INSTALL_DIR}\\Velmuro1.exe".lower(), f"the Start-menu entry: {link}")
+    entries = {name: reg_value(session, UNINSTALL_KEY, name)
+               for name in ("DisplayName", "DisplayVersion", "InstallLocation", "QuietUninstallString")}
+    expected = {"DisplayName": "Velmuro", "DisplayVersion": "1.0.0", "InstallLocation": INSTALL_DIR,
+                "QuietUninstallString": f'"{INSTALL_DIR}\\Uninstall.exe" /S'}
+    check({k: (v or "").lower() for k, v in entries.items()} == {k: v.lower() for k, v in expected.items()},
+          f"the uninstall entry {entries}")
+    run = reg_value(session, RUN_KEY, "Velmuro") or ""
+    check(run.lower() == f'"{INSTALL_DIR}\\Velmuro2.exe"'.lower(), f"the sign-in entry {run!r}")
+
+    # Velmuro2 from where it was installed...
+    program = session.wine.start(f"{INSTALL_DIR}\\Velmuro2.exe")
+    session.programs.append(program)
+    expect_ends(session, program)
+    check(session.reg_wallpaper() == "c:\\pics\\only.bmp", f"wallpaper {session.reg_wallpaper()!r}")
+    # ...and at sign-in: wineboot starts what the Run keys name, as a
+    # sign-in does.
+    set_wallpaper_record(session, "c:\\before.bmp")
+    session.wine.run("wineboot", timeout=60)
+    wait_for_wallpaper(session, ["c:\\pics\\only.bmp"])
+
+    uninstall = session.wine.run(f"{INSTALL_DIR}\\Uninstall.exe", "/S", timeout=60)
+    # The uninstaller runs from a copy of itself, which it leaves to end on
+    # its own and to be deleted at the next restart: one follows.
+    subprocess.run([session.wine.server(), "-w"], env=session.wine.env, timeout=60)
+    session.wine.run("wineboot", "--restart", timeout=60)
+    session.wine.stop()
+    check(uninstall.returncode == 0, "the uninstaller failed")
+
+    added_files = sorted(file_tree(session) - files_before)
+    removed_files = sorted(files_before - file_tree(session))
+    changes = registry_changes(registry_before, read_registry(session))
+    print("files added:", added_files, "removed:", removed_files)
+    print("registry changes:", changes)
+    check(not removed_files, f"removed: {removed_files}")
+    check(added_files == [], f"left behind: {added_files}")
+    check(session.read(PER_USER_INI) == settings("c:\\pics"), "the settings file was not kept")
+    # The user's registry as before, but for the wallpaper now set; the
+    # machine's (which a per-user setup cannot write) changes with Wine's
+    # own bookkeeping and the sign-in.
+    wallpaper = (("user.reg", "control panel\\\\desktop"), "wallpaper")
+    user = [c for c in changes if c[0][0] == "user.reg" and c[:2] != wallpaper]
+    ours = [c for c in changes if "velmuro" in repr(c).lower() and c[1] != "wallpaper"]
+    check(not user and not ours, f"left in the registry: {user + ours}")
+
+
 CASES = {name: function for name, function in globals().items()
          if name.startswith(("velmuro1_", "velmuro2_", "version_", "manifests", "installer_"))}
 
@@ -596,6 +726,7 @@ def main():
     parser.add_argument("--root", required=True, help="where the run's prefix lives")
     parser.add_argument("--bin", help="the folder of the programs and window_probe.exe")
     parser.add_argument("--output", help="where the cases keep their screenshots")
+    parser.add_argument("--setup", help="the setup program, for the installer's case")
     commands = parser.add_subparsers(dest="command", required=True)
     commands.add_parser("make-prefix")
     commands.add_parser("stop-prefix")
