@@ -319,15 +319,15 @@ def velmuro2_legacy_file(session):
 def velmuro2_legacy_code_pages(session):
     """A legacy file in the ANSI code page of the older program's days, and
     one saved as Unicode, each read and carried over whole."""
-    folder = "c:\\Bilder \u00e4"
-    session.put(f"{folder}\\only.bmp", bitmap())
-    for name, encoding, mark in (("cp1252", "cp1252", b""), ("UTF-16", "utf-16-le", b"\xff\xfe")):
+    # A folder of its own for each, so that each run's change shows; the
+    # Unicode one holds what no ANSI code page has.
+    for name, encoding, mark, folder in (
+            ("cp1252", "cp1252", b"", "c:\\Bilder \u00e4"),
+            ("UTF-16", "utf-16-le", b"\xff\xfe", "c:\\Bilder \u00e4\u03a9\u65e5")):
+        session.put(f"{folder}\\only.bmp", bitmap())
         text = f"[Bitmap folder]\r\nFolder={folder}\r\n[Other]\r\nKey=caf\u00e9\r\n"
         legacy = mark + text.encode(encoding)
         session.put(LEGACY_INI, legacy)
-        session.put("c:\\other\\before.bmp", bitmap())
-        session.wine.run("reg", "add", "HKCU\\Control Panel\\Desktop", "/v", "Wallpaper", "/d",
-                         "c:\\other\\before.bmp", "/f")
         expect_ends(session, session.start("Velmuro2.exe"))
         check(session.wallpaper() == f"{folder}\\only.bmp",
               f"{name}: wallpaper {session.wallpaper()!r}")
@@ -517,6 +517,14 @@ def velmuro1_scaled(session, dpi):
     expect_box(session, "Error", "No bitmaps in the specified folder.")
     session.press(x_window, "alt+F4")
     expect_ends(session, program)
+
+
+def velmuro1_dpi_change(session):
+    """The window moved to monitors of other DPIs (main_window_win_test.exe)."""
+    result = session.wine.run(session.exe("main_window_win_test.exe"), timeout=60, check_status=False)
+    output = result.stdout.decode(errors="replace")
+    print(output)
+    check(result.returncode == 0, f"main_window_win_test ended with {result.returncode}")
 
 
 def velmuro1_at_96_dpi(session):
