@@ -78,6 +78,10 @@ class Wine:
         return subprocess.Popen([self.loader, *args], env=self.env, stdin=subprocess.DEVNULL,
                                 stdout=subprocess.PIPE, stderr=subprocess.PIPE)
 
+    def wait(self, timeout=60):
+        """Waits until every program of this prefix has ended by itself."""
+        subprocess.run([self.server(), "-w"], env=self.env, capture_output=True, timeout=timeout)
+
     def stop(self):
         """Ends every process of this prefix and waits for its server."""
         subprocess.run([self.server(), "-k"], env=self.env, capture_output=True, timeout=TIMEOUT)
@@ -639,6 +643,9 @@ def set_wallpaper_record(session, path):
 
 
 def installer_round_trip(session):
+    """Installed silently with the sign-in entry, used, uninstalled silently:
+    afterwards the files and the user's registry are as before, but for the
+    settings file and the wallpaper that the programs changed."""
     check(session.args.setup, "no setup program given (--setup)")
     session.put("c:\\pics\\only.bmp", bitmap())
     session.put(PER_USER_INI, settings("c:\\pics"))
@@ -650,7 +657,7 @@ def installer_round_trip(session):
     check(record.get("product_version_numbers") == [1, 0, 0, 0] and record.get("ProductName") == "Velmuro"
           and record.get("ProductVersion") == "1.0.0", f"the setup's version record {record}")
 
-    # Silent, with the sign-in entry; the setup waits for nothing.
+    # Silent, with the sign-in entry chosen on the command line.
     session.wine.run(session.args.setup, "/S", "/AUTOSTART", timeout=120)
     for name in ("Velmuro1.exe", "Velmuro2.exe"):
         with open(os.path.join(os.path.dirname(session.args.setup), "dist", name), "rb") as shipped:
@@ -659,8 +666,10 @@ def installer_round_trip(session):
     link = session.probe("shortcut", SHORTCUT)
     check(link["target"].lower() == f"{INSTALL_DIR}\\Velmuro1.exe".lower(), f"the Start-menu entry: {link}")
     entries = {name: reg_value(session, UNINSTALL_KEY, name)
-               for name in ("DisplayName", "DisplayVersion", "InstallLocation", "QuietUninstallString")}
+               for name in ("DisplayName", "DisplayVersion", "InstallLocation", "UninstallString",
+                            "QuietUninstallString")}
     expected = {"DisplayName": "Velmuro", "DisplayVersion": "1.0.0", "InstallLocation": INSTALL_DIR,
+                "UninstallString": f'"{INSTALL_DIR}\\Uninstall.exe"',
                 "QuietUninstallString": f'"{INSTALL_DIR}\\Uninstall.exe" /S'}
     check({k: (v or "").lower() for k, v in entries.items()} == {k: v.lower() for k, v in expected.items()},
           f"the uninstall entry {entries}")
@@ -677,11 +686,13 @@ def installer_round_trip(session):
     set_wallpaper_record(session, "c:\\before.bmp")
     session.wine.run("wineboot", timeout=60)
     wait_for_wallpaper(session, ["c:\\pics\\only.bmp"])
+    # Velmuro2 writes its settings at the end: let it finish.
+    session.wine.wait()
 
     uninstall = session.wine.run(f"{INSTALL_DIR}\\Uninstall.exe", "/S", timeout=60)
     # The uninstaller runs from a copy of itself, which it leaves to end on
     # its own and to be deleted at the next restart: one follows.
-    subprocess.run([session.wine.server(), "-w"], env=session.wine.env, timeout=60)
+    session.wine.wait()
     session.wine.run("wineboot", "--restart", timeout=60)
     session.wine.stop()
     check(uninstall.returncode == 0, "the uninstaller failed")
