@@ -11,6 +11,9 @@
 //   window_probe version FILE      a program's version record and icon count
 //   window_probe manifest FILE     the manifest a program carries
 //   window_probe shortcut FILE     where a shortcut (.lnk) leads
+//   window_probe run COMMANDLINE   starts a program with exactly this command
+//                                  line (Wine would quote an argument with
+//                                  blanks) and waits for its exit status
 //
 // The probe is aware of each monitor's DPI itself, so that the system hands
 // it every window's true pixels, unscaled.
@@ -269,6 +272,25 @@ int Shortcut(const char* file) {
   return 0;
 }
 
+int Run(const char* commandLine) {
+  std::wstring line = Wide(commandLine);
+  STARTUPINFOW startup{};
+  startup.cb = sizeof startup;
+  PROCESS_INFORMATION process{};
+  if (!CreateProcessW(nullptr, line.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup,
+                      &process)) {
+    Print("{\"status\": null}");
+    return 1;
+  }
+  WaitForSingleObject(process.hProcess, INFINITE);
+  DWORD status = 0;
+  GetExitCodeProcess(process.hProcess, &status);
+  CloseHandle(process.hThread);
+  CloseHandle(process.hProcess);
+  Print("{\"status\": " + std::to_string(status) + "}");
+  return 0;
+}
+
 int Wallpaper() {
   wchar_t path[MAX_PATH * 4] = {};
   DWORD size = sizeof path;
@@ -289,6 +311,7 @@ int main(int argc, char** argv) {
   if (command == "version" && argc == 3) return Version(argv[2]);
   if (command == "manifest" && argc == 3) return Manifest(argv[2]);
   if (command == "shortcut" && argc == 3) return Shortcut(argv[2]);
+  if (command == "run" && argc == 3) return Run(argv[2]);
   std::fputs("usage: window_probe window CAPTION | wallpaper | version FILE | manifest FILE | shortcut FILE\n",
              stderr);
   return 2;

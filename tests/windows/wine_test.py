@@ -18,6 +18,7 @@ import argparse
 import json
 import os
 import pwd
+import re
 import shutil
 import subprocess
 import sys
@@ -582,8 +583,8 @@ def manifests(session):
 LOCALAPPDATA = f"c:\\users\\{USER}\\AppData\\Local"
 INSTALL_DIR = f"{LOCALAPPDATA}\\Programs\\Velmuro"
 SHORTCUT = f"{APPDATA}\\Microsoft\\Windows\\Start Menu\\Programs\\Velmuro.lnk"
-UNINSTALL_KEY = "HKCU\\Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\Velmuro"
-RUN_KEY = "HKCU\\Software\\Microsoft\\Windows\\CurrentVersion\\Run"
+UNINSTALL_KEY = "Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\Velmuro"
+RUN_KEY = "Software\\Microsoft\\Windows\\CurrentVersion\\Run"
 
 
 def read_registry(session):
@@ -628,18 +629,95 @@ def file_tree(session):
     return found
 
 
-def reg_value(session, key, name):
-    """A value as `reg query` shows it (ASCII only), None where missing."""
-    out = session.wine.run("reg", "query", key, "/v", name, check_status=False).stdout.decode(errors="replace")
-    for line in out.splitlines():
-        parts = line.split(None, 2)
-        if len(parts) >= 2 and parts[0].lower() == name.lower():
-            return parts[2] if len(parts) == 3 else ""
-    return None
+def reg_string(data):
+    """A string value as a .reg file of Wine's writes it, decoded: "\\xNNNN"
+    for what is not ASCII (up to four hex digits, as Wine reads it)."""
+    if not data.startswith('"') or not data.endswith('"'):
+        return None
+    text, out, i = data[1:-1], [], 0
+    while i < len(text):
+        if text[i] == "\\" and i + 1 < len(text):
+            if text[i + 1] == "x":
+                digits = re.match(r"[0-9a-fA-F]{1,4}", text[i + 2:]).group()
+                out.append(chr(int(digits, 16)))
+                i += 2 + len(digits)
+                continue
+            out.append({"n": "\n", "r": "\r", "t": "\t", "0": "\0"}.get(text[i + 1], text[i + 1]))
+            i += 2
+        else:
+            out.append(text[i])
+            i += 1
+    return "".join(out)
+
+
+def user_value(registry, key, name):
+    """A string value of the user's registry (key without "HKCU\\"), None
+    where missing."""
+    entries = registry.get(("user.reg", key.lower().replace("\\", "\\\\")), {})
+    return reg_string(entries[name.lower()]) if name.lower() in entries else None
 
 
 def set_wallpaper_record(session, path):
     session.wine.run("reg", "add", "HKCU\\Control Panel\\Desktop", "/v", "Wallpaper", "/d", path, "/f")
+
+
+def snapshot(session):
+    """The files and registry of the prefix, with every program ended."""
+    session.wine.stop()
+    return file_tree(session), read_registry(session)
+
+
+def install(session, *options, folder=INSTALL_DIR):
+    """Runs the setup silently and checks what it put in place."""
+    # The command line exactly as given: "/D=" must not be quoted.
+    setup = "z:" + os.path.abspath(session.args.setup).replace("/", "\\")
+    status = session.probe("run", " ".join([f'"{setup}"', "/S", *options]))["status"]
+    check(status == 0, f"the setup ended with {status}")
+    for name in ("Velmuro1.exe", "Velmuro2.exe"):
+        with open(os.path.join(os.path.dirname(session.args.setup), "dist", name), "rb") as shipped:
+            check(session.read(f"{folder}\\{name}") == shipped.read(), f"{name} not installed as shipped")
+    check(session.read(f"{folder}\\Uninstall.exe"), "no uninstaller")
+    link = session.probe("shortcut", SHORTCUT)
+    check(link["target"].lower() == f"{folder}\\Velmuro1.exe".lower(), f"the Start-menu entry: {link}")
+    registry = snapshot(session)[1]
+    entries = {name: user_value(registry, UNINSTALL_KEY, name)
+               for name in ("DisplayName", "DisplayVersion", "InstallLocation", "UninstallString",
+                            "QuietUninstallString")}
+    expected = {"DisplayName": "Velmuro", "DisplayVersion": "1.0.0", "InstallLocation": folder,
+                "UninstallString": f'"{folder}\\Uninstall.exe"',
+                "QuietUninstallString": f'"{folder}\\Uninstall.exe" /S'}
+    check({k: (v or "").lower() for k, v in entries.items()} == {k: v.lower() for k, v in expected.items()},
+          f"the uninstall entry {entries}")
+    return registry
+
+
+def uninstall(session, folder=INSTALL_DIR):
+    result = session.wine.run(f"{folder}\\Uninstall.exe", "/S", timeout=60, check_status=False)
+    # The uninstaller runs from a copy of itself, which it leaves to end on
+    # its own and to be deleted at the next restart: one follows.
+    session.wine.wait()
+    session.wine.run("wineboot", "--restart", timeout=60)
+    check(result.returncode == 0, "the uninstaller failed")
+
+
+def expect_as_before(session, before, changed_by_programs=()):
+    """Nothing of the setup's left: the files and the user's registry as in
+    `before`, but for the values named (key, value name) that the programs
+    themselves changed. The machine's registry, which a per-user setup cannot
+    write, changes with Wine's own bookkeeping and the sign-in; so does
+    Wine's own key of the user's (its list of the host's fonts)."""
+    files_before, registry_before = before
+    files_after, registry_after = snapshot(session)
+    added, removed = sorted(files_after - files_before), sorted(files_before - files_after)
+    changes = registry_changes(registry_before, registry_after)
+    print("files added:", added, "removed:", removed)
+    print("registry changes:", changes)
+    check(not removed, f"removed: {removed}")
+    check(not added, f"left behind: {added}")
+    left = [c for c in changes
+            if (c[0][0] == "user.reg" and not c[0][1].startswith("software\\\\wine\\\\")
+                or "velmuro" in repr(c).lower()) and c[:2] not in changed_by_programs]
+    check(not left, f"left in the registry: {left}")
 
 
 def installer_round_trip(session):
@@ -650,30 +728,14 @@ def installer_round_trip(session):
     session.put("c:\\pics\\only.bmp", bitmap())
     session.put(PER_USER_INI, settings("c:\\pics"))
     set_wallpaper_record(session, "c:\\before.bmp")
-    session.wine.stop()
-    files_before, registry_before = file_tree(session), read_registry(session)
+    before = snapshot(session)
 
     record = session.probe("version", session.args.setup)
     check(record.get("product_version_numbers") == [1, 0, 0, 0] and record.get("ProductName") == "Velmuro"
           and record.get("ProductVersion") == "1.0.0", f"the setup's version record {record}")
 
-    # Silent, with the sign-in entry chosen on the command line.
-    session.wine.run(session.args.setup, "/S", "/AUTOSTART", timeout=120)
-    for name in ("Velmuro1.exe", "Velmuro2.exe"):
-        with open(os.path.join(os.path.dirname(session.args.setup), "dist", name), "rb") as shipped:
-            check(session.read(f"{INSTALL_DIR}\\{name}") == shipped.read(), f"{name} not installed as shipped")
-    check(session.read(f"{INSTALL_DIR}\\Uninstall.exe"), "no uninstaller")
-    link = session.probe("shortcut", SHORTCUT)
-    check(link["target"].lower() == f"{INSTALL_DIR}\\Velmuro1.exe".lower(), f"the Start-menu entry: {link}")
-    entries = {name: reg_value(session, UNINSTALL_KEY, name)
-               for name in ("DisplayName", "DisplayVersion", "InstallLocation", "UninstallString",
-                            "QuietUninstallString")}
-    expected = {"DisplayName": "Velmuro", "DisplayVersion": "1.0.0", "InstallLocation": INSTALL_DIR,
-                "UninstallString": f'"{INSTALL_DIR}\\Uninstall.exe"',
-                "QuietUninstallString": f'"{INSTALL_DIR}\\Uninstall.exe" /S'}
-    check({k: (v or "").lower() for k, v in entries.items()} == {k: v.lower() for k, v in expected.items()},
-          f"the uninstall entry {entries}")
-    run = reg_value(session, RUN_KEY, "Velmuro") or ""
+    registry = install(session, "/AUTOSTART")
+    run = user_value(registry, RUN_KEY, "Velmuro") or ""
     check(run.lower() == f'"{INSTALL_DIR}\\Velmuro2.exe"'.lower(), f"the sign-in entry {run!r}")
 
     # Velmuro2 from where it was installed...
@@ -689,29 +751,21 @@ def installer_round_trip(session):
     # Velmuro2 writes its settings at the end: let it finish.
     session.wine.wait()
 
-    uninstall = session.wine.run(f"{INSTALL_DIR}\\Uninstall.exe", "/S", timeout=60)
-    # The uninstaller runs from a copy of itself, which it leaves to end on
-    # its own and to be deleted at the next restart: one follows.
-    session.wine.wait()
-    session.wine.run("wineboot", "--restart", timeout=60)
-    session.wine.stop()
-    check(uninstall.returncode == 0, "the uninstaller failed")
-
-    added_files = sorted(file_tree(session) - files_before)
-    removed_files = sorted(files_before - file_tree(session))
-    changes = registry_changes(registry_before, read_registry(session))
-    print("files added:", added_files, "removed:", removed_files)
-    print("registry changes:", changes)
-    check(not removed_files, f"removed: {removed_files}")
-    check(added_files == [], f"left behind: {added_files}")
+    uninstall(session)
+    expect_as_before(session, before, [(("user.reg", "control panel\\\\desktop"), "wallpaper")])
     check(session.read(PER_USER_INI) == settings("c:\\pics"), "the settings file was not kept")
-    # The user's registry as before, but for the wallpaper now set; the
-    # machine's (which a per-user setup cannot write) changes with Wine's
-    # own bookkeeping and the sign-in.
-    wallpaper = (("user.reg", "control panel\\\\desktop"), "wallpaper")
-    user = [c for c in changes if c[0][0] == "user.reg" and c[:2] != wallpaper]
-    ours = [c for c in changes if "velmuro" in repr(c).lower() and c[1] != "wallpaper"]
-    check(not user and not ours, f"left in the registry: {user + ours}")
+
+
+def installer_own_folder(session):
+    """A folder of the user's choice, with blanks and a non-ASCII name, in a
+    folder the setup makes; no sign-in entry."""
+    check(session.args.setup, "no setup program given (--setup)")
+    before = snapshot(session)
+    folder = "c:\\Meine Programme \u00e4\\Velmuro"
+    registry = install(session, f"/D={folder}", folder=folder)
+    check(user_value(registry, RUN_KEY, "Velmuro") is None, "a sign-in entry was made")
+    uninstall(session, folder)
+    expect_as_before(session, before)
 
 
 CASES = {name: function for name, function in globals().items()
