@@ -3,6 +3,8 @@
 #include <windows.h>
 #include <shlobj.h>
 
+#include <optional>
+
 #include "platform/ini_text.h"
 
 // The file is read and written by the system's profile functions. Given a
@@ -12,6 +14,12 @@
 // old place carries over: while the user has no file of their own, the one
 // in the Windows directory is read, and the first write starts from a copy
 // of it. That file itself is never written.
+//
+// The older program wrote that file in the system's ANSI code page, while
+// these programs run with UTF-8 as theirs (the manifest): a legacy file that
+// is not valid UTF-8 and has no byte-order mark is read, and copied, as
+// converted from that code page to UTF-8. Unicode files (UTF-16, which the
+// profile functions read by its mark) and UTF-8 files are used as they are.
 
 namespace platform {
 
@@ -45,6 +53,78 @@ std::string LegacyPath(const std::string& fileName) {
   return std::string(windows) + "\\" + fileName;
 }
 
+// The code page of programs that are not Unicode, from the system locale:
+// GetACP() gives the process's own, UTF-8. 0 when the system names none.
+UINT SystemAnsiCodePage() {
+  DWORD codePage = 0;
+  if (GetLocaleInfoW(LOCALE_SYSTEM_DEFAULT, LOCALE_IDEFAULTANSICODEPAGE | LOCALE_RETURN_NUMBER,
+                     reinterpret_cast<LPWSTR>(&codePage), sizeof codePage / sizeof(wchar_t)) == 0) {
+    return 0;
+  }
+  return codePage;
+}
+
+std::optional<std::string> ReadWhole(const std::string& path) {
+  const HANDLE file = CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                                  nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (file == INVALID_HANDLE_VALUE) return std::nullopt;
+  std::string text;
+  char buffer[16384];
+  DWORD got = 0;
+  bool ok = true;
+  while ((ok = ReadFile(file, buffer, sizeof buffer, &got, nullptr)) && got > 0) text.append(buffer, got);
+  CloseHandle(file);
+  if (!ok) return std::nullopt;
+  return text;
+}
+
+bool StartsWith(std::string_view text, std::string_view prefix) {
+  return text.substr(0, prefix.size()) == prefix;
+}
+
+bool IsUtf8(std::string_view text) {
+  return text.empty() || MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, text.data(),
+                                             static_cast<int>(text.size()), nullptr, 0) > 0;
+}
+
+// `text` from `codePage` to UTF-8; nullopt where the code page cannot read it.
+std::optional<std::string> ToUtf8(std::string_view text, UINT codePage) {
+  const int size = static_cast<int>(text.size());
+  const int wideSize = MultiByteToWideChar(codePage, 0, text.data(), size, nullptr, 0);
+  if (wideSize <= 0) return std::nullopt;
+  std::wstring wide(static_cast<std::size_t>(wideSize), L'\0');
+  MultiByteToWideChar(codePage, 0, text.data(), size, wide.data(), wideSize);
+  const int utf8Size = WideCharToMultiByte(CP_UTF8, 0, wide.data(), wideSize, nullptr, 0, nullptr, nullptr);
+  if (utf8Size <= 0) return std::nullopt;
+  std::string utf8(static_cast<std::size_t>(utf8Size), '\0');
+  WideCharToMultiByte(CP_UTF8, 0, wide.data(), wideSize, utf8.data(), utf8Size, nullptr, nullptr);
+  return utf8;
+}
+
+// The legacy file's text in UTF-8 where it must be converted from the
+// system's ANSI code page; nullopt where the file is used as it is (or
+// cannot be read: then the profile functions meet it as they would).
+std::optional<std::string> ConvertedLegacyText(const std::string& path) {
+  const std::optional<std::string> text = ReadWhole(path);
+  if (!text || StartsWith(*text, "\xFF\xFE") || StartsWith(*text, "\xFE\xFF") ||
+      StartsWith(*text, "\xEF\xBB\xBF") || IsUtf8(*text)) {
+    return std::nullopt;
+  }
+  const UINT codePage = SystemAnsiCodePage();
+  if (codePage == 0 || codePage == CP_UTF8) return std::nullopt;
+  return ToUtf8(*text, codePage);
+}
+
+bool WriteWhole(const std::string& path, std::string_view text) {
+  const HANDLE file =
+      CreateFileA(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (file == INVALID_HANDLE_VALUE) return false;
+  DWORD written = 0;
+  const bool ok = WriteFile(file, text.data(), static_cast<DWORD>(text.size()), &written, nullptr) &&
+                  written == text.size();
+  return CloseHandle(file) && ok;
+}
+
 // Held by one process at a time, machine-wide within the session; released
 // when the holder ends, however it ends.
 class ScopedMutex {
@@ -73,8 +153,15 @@ std::string TIniFile::FullPath() const { return PerUserPath(fileName_, false); }
 std::string TIniFile::ReadString(std::string_view section, std::string_view key,
                                  std::string_view defaultValue) const {
   const std::string perUser = FullPath();
+  const bool ownFile = !perUser.empty() && Exists(perUser);
+  if (!ownFile) {
+    const std::string legacy = LegacyPath(fileName_);
+    if (const std::optional<std::string> converted = legacy.empty() ? std::nullopt : ConvertedLegacyText(legacy)) {
+      return ini::FindValue(*converted, section, key).value_or(std::string(defaultValue));
+    }
+  }
   // The bare name: where the profile functions have always looked for it.
-  const std::string& file = !perUser.empty() && Exists(perUser) ? perUser : fileName_;
+  const std::string& file = ownFile ? perUser : fileName_;
   const std::string sectionText(section), keyText(key), defaultText(defaultValue);
 
   // A value that fills the buffer comes back cut at its end: grow the buffer
@@ -112,7 +199,14 @@ void TIniFile::WriteString(std::string_view section, std::string_view key,
   DeleteFileA(temp.c_str());
   std::string source = target;
   if (!Exists(source)) source = LegacyPath(fileName_);
-  if (Exists(source)) {
+  const std::optional<std::string> converted =
+      source != target && Exists(source) ? ConvertedLegacyText(source) : std::nullopt;
+  if (converted) {
+    if (!WriteWhole(temp, *converted)) {
+      DeleteFileA(temp.c_str());
+      throw failure;
+    }
+  } else if (Exists(source)) {
     if (!CopyFileA(source.c_str(), temp.c_str(), FALSE)) throw failure;
     // A read-only file in the Windows directory still gives a writable
     // copy; whether a read-only file of the user's own may be replaced is

@@ -140,6 +140,60 @@ TEST_F(SettingsFileWin, TheFileInTheWindowsDirectoryCarriesOver) {
   EXPECT_EQ(Read(), "d:\\new pics");
 }
 
+// The older program wrote its file in the system's ANSI code page (cp1252
+// here); these programs run in UTF-8. Each row: the legacy file's bytes, the
+// folder read from it, and the start of the user's own file after the first
+// write (which keeps the value it read).
+TEST_F(SettingsFileWin, ALegacyFileIsReadAndCopiedInItsOwnEncoding) {
+  DWORD ansi = 0;
+  GetLocaleInfoW(LOCALE_SYSTEM_DEFAULT, LOCALE_IDEFAULTANSICODEPAGE | LOCALE_RETURN_NUMBER,
+                 reinterpret_cast<LPWSTR>(&ansi), 2);
+  ASSERT_EQ(ansi, 1252u) << "the Wine prefix must run with a Western European system locale";
+
+  // UTF-16 LE with its mark, as Notepad saves "Unicode".
+  auto utf16 = [](const std::wstring& text) {
+    std::string bytes = "\xFF\xFE";
+    for (const wchar_t c : text) {
+      bytes += static_cast<char>(c & 0xFF);
+      bytes += static_cast<char>(c >> 8);
+    }
+    return bytes;
+  };
+  const std::string aUml = "\xC3\xA4", omega = "\xCE\xA9", eAcute = "\xC3\xA9";
+  struct Case {
+    const char* name;
+    std::string legacy;
+    std::string folder;
+    std::string ownStart;  // of the user's file after the first write
+  };
+  const Case cases[] = {
+      {"cp1252", "[Bitmap folder]\r\nFolder=c:\\Bilder \xE4\r\n[Other]\r\nKey=caf\xE9\r\n",
+       "c:\\Bilder " + aUml,
+       "[Bitmap folder]\r\nFolder=c:\\Bilder " + aUml + "\r\n[Other]\r\nKey=caf" + eAcute + "\r\n"},
+      // Quotes and blanks are read as the profile functions read them.
+      {"cp1252, quoted", "[bitmap folder]\r\n folder = \" d:\\\xC4\xD6 \"\r\n",
+       " d:\\\xC3\x84\xC3\x96 ", "[bitmap folder]\r\n"},
+      {"cp1252, no such key", "[Bitmap folder]\r\nOther=\xE4\r\n", kDefault,
+       "[Bitmap folder]\r\nOther=" + aUml + "\r\nFolder=c:\\windows\r\n"},
+      {"UTF-8 without a mark", "[Bitmap folder]\r\nFolder=c:\\" + omega + aUml + "\r\n",
+       "c:\\" + omega + aUml, "[Bitmap folder]\r\nFolder=c:\\" + omega + aUml + "\r\n"},
+      {"UTF-8 with a mark", "\xEF\xBB\xBF[Bitmap folder]\r\nFolder=c:\\" + omega + "\r\n",
+       "c:\\" + omega, "\xEF\xBB\xBF[Bitmap folder]\r\n"},
+      {"UTF-16", utf16(L"[Bitmap folder]\r\nFolder=c:\\Bilder \u00e4\u03a9\r\n"),
+       "c:\\Bilder " + aUml + omega, utf16(L"[Bitmap folder]\r\n")},
+  };
+  for (const Case& c : cases) {
+    DeleteFileA(perUser_.c_str());
+    Put(legacy_, c.legacy);
+    EXPECT_EQ(Read(), c.folder) << c.name;
+    Write(Read());
+    EXPECT_EQ(Slurp(legacy_), c.legacy) << c.name << ": the legacy file was changed";
+    const std::string own = Slurp(perUser_);
+    EXPECT_EQ(own.substr(0, c.ownStart.size()), c.ownStart) << c.name;
+    EXPECT_EQ(Read(), c.folder) << c.name << ": read back from the user's file";
+  }
+}
+
 TEST_F(SettingsFileWin, AFailedWriteRaisesTheErrorNamingTheFile) {
   const std::string expected = "Unable to write to " + name_;
   // A folder where the file should be: nothing can write it, not even an

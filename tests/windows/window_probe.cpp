@@ -9,9 +9,19 @@
 //                                  controls, focus (waits up to 20 s for it)
 //   window_probe wallpaper         the wallpaper recorded in the profile
 //   window_probe version FILE      a program's version record and icon count
+//   window_probe manifest FILE     the manifest a program carries
+//   window_probe shortcut FILE     where a shortcut (.lnk) leads
+//   window_probe run COMMANDLINE   starts a program with exactly this command
+//                                  line (Wine would quote an argument with
+//                                  blanks) and waits for its exit status
+//
+// The probe is aware of each monitor's DPI itself, so that the system hands
+// it every window's true pixels, unscaled.
 
 #include <windows.h>
+#include <psapi.h>
 #include <shellapi.h>
+#include <shlobj.h>
 
 #include <cstdio>
 #include <string>
@@ -102,6 +112,53 @@ std::string Control(HWND child, HWND parent, HWND focus) {
          Bool(code & DLGC_DEFPUSHBUTTON) + ", \"focused\": " + Bool(child == focus) + "}";
 }
 
+// Where another process loaded a module from, "" if it has none of that
+// name. (The side-by-side assembly a program asked for shows in the path;
+// Wine's common controls report the same file version in every assembly.)
+std::string LoadedFrom(DWORD process, const wchar_t* module) {
+  const HANDLE handle = OpenProcess(PROCESS_QUERY_INFORMATION | PROCESS_VM_READ, FALSE, process);
+  if (handle == nullptr) return {};
+  HMODULE modules[512];
+  DWORD bytes = 0;
+  std::string found;
+  if (EnumProcessModules(handle, modules, sizeof modules, &bytes)) {
+    for (DWORD i = 0; i < bytes / sizeof(HMODULE) && i < 512; ++i) {
+      wchar_t name[MAX_PATH] = {}, path[MAX_PATH] = {};
+      GetModuleBaseNameW(handle, modules[i], name, MAX_PATH);
+      if (lstrcmpiW(name, module) != 0) continue;
+      GetModuleFileNameExW(handle, modules[i], path, MAX_PATH);
+      found = Utf8(path);
+    }
+  }
+  CloseHandle(handle);
+  return found;
+}
+
+// The caption bar: the width its text needs in the caption font at `dpi`,
+// and the room between the icon and the close box where the system draws it.
+std::string Title(HWND window, UINT dpi) {
+  NONCLIENTMETRICSW metrics{};
+  metrics.cbSize = sizeof metrics;
+  SystemParametersInfoForDpi(SPI_GETNONCLIENTMETRICS, sizeof metrics, &metrics, 0, dpi);
+  const HFONT font = CreateFontIndirectW(&metrics.lfCaptionFont);
+  const HDC dc = GetDC(nullptr);
+  const HGDIOBJ old = SelectObject(dc, font);
+  wchar_t text[256] = {};
+  GetWindowTextW(window, text, 256);
+  SIZE extent{};
+  GetTextExtentPoint32W(dc, text, lstrlenW(text), &extent);
+  SelectObject(dc, old);
+  ReleaseDC(nullptr, dc);
+  DeleteObject(font);
+  TITLEBARINFO bar{};
+  bar.cbSize = sizeof bar;
+  GetTitleBarInfo(window, &bar);
+  const int button = GetSystemMetricsForDpi(SM_CXSIZE, dpi);
+  const int room = (bar.rcTitleBar.right - bar.rcTitleBar.left) - 2 * (button + 1);
+  return "{\"text_width\": " + std::to_string(extent.cx) + ", \"room\": " + std::to_string(room) +
+         ", \"height\": " + std::to_string(bar.rcTitleBar.bottom - bar.rcTitleBar.top) + "}";
+}
+
 int Window(const char* caption) {
   const std::wstring wanted = Wide(caption);
   HWND window = nullptr;
@@ -121,6 +178,12 @@ int Window(const char* caption) {
   thread.cbSize = sizeof thread;
   GetGUIThreadInfo(GetWindowThreadProcessId(window, nullptr), &thread);
 
+  const UINT dpi = GetDpiForWindow(window);
+  const DPI_AWARENESS awareness =
+      GetAwarenessFromDpiAwarenessContext(GetWindowDpiAwarenessContext(window));
+  DWORD process = 0;
+  GetWindowThreadProcessId(window, &process);
+
   std::string controls;
   for (HWND child = GetWindow(window, GW_CHILD); child != nullptr;
        child = GetWindow(child, GW_HWNDNEXT)) {
@@ -134,7 +197,10 @@ int Window(const char* caption) {
         ", \"visible\": " + Bool(style & WS_VISIBLE) + ", \"caption\": " + Bool((style & WS_CAPTION) == WS_CAPTION) +
         ", \"sysmenu\": " + Bool(style & WS_SYSMENU) + ", \"minimizebox\": " + Bool(style & WS_MINIMIZEBOX) +
         ", \"maximizebox\": " + Bool(style & WS_MAXIMIZEBOX) + ", \"sizable\": " + Bool(style & WS_THICKFRAME) +
-        ", \"active\": " + Bool(thread.hwndActive == window) + ", \"controls\": [" + controls + "]}");
+        ", \"active\": " + Bool(thread.hwndActive == window) + ", \"dpi\": " + std::to_string(dpi) +
+        ", \"awareness\": " + std::to_string(static_cast<int>(awareness)) +
+        ", \"comctl32\": " + Quoted(LoadedFrom(process, L"comctl32.dll")) +
+        ", \"title\": " + Title(window, dpi) + ", \"controls\": [" + controls + "]}");
   return 0;
 }
 
@@ -168,6 +234,63 @@ int Version(const char* file) {
   return 0;
 }
 
+// The manifest resource (1) of a program file, as text.
+int Manifest(const char* file) {
+  const HMODULE module = LoadLibraryExW(Wide(file).c_str(), nullptr,
+                                        LOAD_LIBRARY_AS_DATAFILE | LOAD_LIBRARY_AS_IMAGE_RESOURCE);
+  const HRSRC resource = module != nullptr ? FindResourceW(module, MAKEINTRESOURCEW(1), MAKEINTRESOURCEW(24)) : nullptr;
+  if (resource == nullptr) {
+    Print("{\"manifest\": null}");
+    return 1;
+  }
+  const auto* data = static_cast<const char*>(LockResource(LoadResource(module, resource)));
+  Print("{\"manifest\": " + Quoted(std::string(data, SizeofResource(module, resource))) + "}");
+  return 0;
+}
+
+// A shortcut's target, arguments, working folder and description.
+int Shortcut(const char* file) {
+  CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
+  IShellLinkW* link = nullptr;
+  IPersistFile* persist = nullptr;
+  if (FAILED(CoCreateInstance(CLSID_ShellLink, nullptr, CLSCTX_INPROC_SERVER, IID_IShellLinkW,
+                              reinterpret_cast<void**>(&link))) ||
+      FAILED(link->QueryInterface(IID_IPersistFile, reinterpret_cast<void**>(&persist))) ||
+      FAILED(persist->Load(Wide(file).c_str(), STGM_READ))) {
+    Print("{\"target\": null}");
+    return 1;
+  }
+  wchar_t target[MAX_PATH] = {}, arguments[1024] = {}, folder[MAX_PATH] = {}, description[1024] = {};
+  link->GetPath(target, MAX_PATH, nullptr, SLGP_RAWPATH);
+  link->GetArguments(arguments, 1024);
+  link->GetWorkingDirectory(folder, MAX_PATH);
+  link->GetDescription(description, 1024);
+  Print("{\"target\": " + Quoted(Utf8(target)) + ", \"arguments\": " + Quoted(Utf8(arguments)) +
+        ", \"folder\": " + Quoted(Utf8(folder)) + ", \"description\": " + Quoted(Utf8(description)) + "}");
+  persist->Release();
+  link->Release();
+  return 0;
+}
+
+int Run(const char* commandLine) {
+  std::wstring line = Wide(commandLine);
+  STARTUPINFOW startup{};
+  startup.cb = sizeof startup;
+  PROCESS_INFORMATION process{};
+  if (!CreateProcessW(nullptr, line.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup,
+                      &process)) {
+    Print("{\"status\": null}");
+    return 1;
+  }
+  WaitForSingleObject(process.hProcess, INFINITE);
+  DWORD status = 0;
+  GetExitCodeProcess(process.hProcess, &status);
+  CloseHandle(process.hThread);
+  CloseHandle(process.hProcess);
+  Print("{\"status\": " + std::to_string(status) + "}");
+  return 0;
+}
+
 int Wallpaper() {
   wchar_t path[MAX_PATH * 4] = {};
   DWORD size = sizeof path;
@@ -181,10 +304,15 @@ int Wallpaper() {
 }  // namespace
 
 int main(int argc, char** argv) {
+  SetProcessDpiAwarenessContext(DPI_AWARENESS_CONTEXT_PER_MONITOR_AWARE_V2);
   const std::string command = argc > 1 ? argv[1] : "";
   if (command == "window" && argc == 3) return Window(argv[2]);
   if (command == "wallpaper" && argc == 2) return Wallpaper();
   if (command == "version" && argc == 3) return Version(argv[2]);
-  std::fputs("usage: window_probe window CAPTION | wallpaper | version FILE\n", stderr);
+  if (command == "manifest" && argc == 3) return Manifest(argv[2]);
+  if (command == "shortcut" && argc == 3) return Shortcut(argv[2]);
+  if (command == "run" && argc == 3) return Run(argv[2]);
+  std::fputs("usage: window_probe window CAPTION | wallpaper | version FILE | manifest FILE | shortcut FILE\n",
+             stderr);
   return 2;
 }

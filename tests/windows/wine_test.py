@@ -18,16 +18,21 @@ import argparse
 import json
 import os
 import pwd
+import re
 import shutil
 import subprocess
 import sys
 import tempfile
 import time
+from xml.etree import ElementTree
 
 WINDOWS_ENV = {
     "WINEDEBUG": "-all",
     # No desktop menu entries, no .NET or browser engine to install.
     "WINEDLLOVERRIDES": "winemenubuilder.exe=d;mscoree,mshtml=",
+    # Wine takes the system locale from this: en-US, whose ANSI code page
+    # is cp1252.
+    "LC_ALL": "C.UTF-8",
 }
 TIMEOUT = 30
 
@@ -73,6 +78,10 @@ class Wine:
     def start(self, *args):
         return subprocess.Popen([self.loader, *args], env=self.env, stdin=subprocess.DEVNULL,
                                 stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+
+    def wait(self, timeout=60):
+        """Waits until every program of this prefix has ended by itself."""
+        subprocess.run([self.server(), "-w"], env=self.env, capture_output=True, timeout=timeout)
 
     def stop(self):
         """Ends every process of this prefix and waits for its server."""
@@ -312,6 +321,29 @@ def velmuro2_legacy_file(session):
           f"the user's own file holds {own!r}")
 
 
+def velmuro2_legacy_code_pages(session):
+    """A legacy file in the ANSI code page of the older program's days, and
+    one saved as Unicode, each read and carried over whole."""
+    # A folder of its own for each, so that each run's change shows; the
+    # Unicode one holds what no ANSI code page has.
+    for name, encoding, mark, folder in (
+            ("cp1252", "cp1252", b"", "c:\\Bilder \u00e4"),
+            ("UTF-16", "utf-16-le", b"\xff\xfe", "c:\\Bilder \u00e4\u03a9\u65e5")):
+        session.put(f"{folder}\\only.bmp", bitmap())
+        text = f"[Bitmap folder]\r\nFolder={folder}\r\n[Other]\r\nKey=caf\u00e9\r\n"
+        legacy = mark + text.encode(encoding)
+        session.put(LEGACY_INI, legacy)
+        expect_ends(session, session.start("Velmuro2.exe"))
+        check(session.wallpaper() == f"{folder}\\only.bmp",
+              f"{name}: wallpaper {session.wallpaper()!r}")
+        check(session.read(LEGACY_INI) == legacy, f"{name}: the legacy file was changed")
+        own = session.read(PER_USER_INI) or b""
+        # Converted where it was in the ANSI code page; Unicode stays Unicode.
+        expected = text.encode("utf-8") if encoding == "cp1252" else legacy
+        check(own == expected, f"{name}: the user's own file holds {own!r}, expected {expected!r}")
+        os.remove(session.host(PER_USER_INI))
+
+
 def velmuro2_unwritable_settings(session):
     session.put("c:\\pics\\only.bmp", bitmap())
     session.put(LEGACY_INI, settings("c:\\pics"))
@@ -424,6 +456,90 @@ def velmuro1_empty_folder(session):
     expect_ends(session, program)
 
 
+def set_dpi(session, dpi):
+    """The system DPI (the display scale) that programs started from now on see."""
+    session.wine.run("reg", "add", "HKCU\\Control Panel\\Desktop", "/v", "LogPixels", "/t",
+                     "REG_DWORD", "/d", str(dpi), "/f")
+
+
+def screenshot(session, name, frame):
+    """Keeps a picture of `frame` (left, top, width, height) in the output folder."""
+    if not session.args.output:
+        return
+    os.makedirs(session.args.output, exist_ok=True)
+    target = os.path.join(session.args.output, f"{name}.png")
+    left, top, width, height = frame
+    grab = subprocess.run(["xwd", "-root", "-silent"], env=session.wine.env, capture_output=True,
+                          timeout=TIMEOUT, check=True)
+    subprocess.run(["convert", "xwd:-", "-crop", f"{width}x{height}+{left}+{top}", "+repage", target],
+                   input=grab.stdout, capture_output=True, timeout=TIMEOUT, check=True)
+    print(f"screenshot: {target}")
+
+
+def near(got, wanted):
+    return len(got) == len(wanted) and all(abs(g - w) <= 1 for g, w in zip(got, wanted))
+
+
+def velmuro1_scaled(session, dpi):
+    """The window laid out for `dpi`: every figure of the 96-dpi form scaled
+    within a pixel, the caption whole, the message box at the same scale."""
+    set_dpi(session, dpi)
+    os.makedirs(session.host("c:\\empty"))
+    program = session.start("Velmuro1.exe")
+    session.find_window(CAPTION)
+    window = session.probe("window", CAPTION)
+    scale = dpi / 96
+
+    def scaled(rect):
+        left, top, width, height = rect
+        return [round(left * scale), round(top * scale), round((left + width) * scale) - round(left * scale),
+                round((top + height) * scale) - round(top * scale)]
+
+    check(window["dpi"] == dpi, f"the window's DPI is {window['dpi']}, expected {dpi}")
+    # The controls of version 6, which take the system's visual style: from
+    # that side-by-side assembly, not the system folder's version 5.
+    check("microsoft.windows.common-controls_6595b64144ccf1df_6." in window["comctl32"].lower(),
+          f"common controls loaded from {window['comctl32']!r}")
+    check(near(window["client"][2:], scaled([0, 0, 185, 105])[2:]), f"client area {window['client']}")
+    controls = {c["class"]: c for c in window["controls"]}
+    for name, rect in (("Edit", [12, 24, 161, 21]), ("Button", [55, 64, 75, 25])):
+        check(near(controls[name]["rect"], scaled(rect)),
+              f"{name} at {controls[name]['rect']}, expected {scaled(rect)} at {dpi} dpi")
+    title = window["title"]
+    check(title["text_width"] <= title["room"],
+          f"the caption needs {title['text_width']} pixels and has {title['room']}")
+    left, top, width, height = window["frame"]
+    check(abs(left + width / 2 - window["screen"][0] / 2) <= 1
+          and abs(top + height / 2 - window["screen"][1] / 2) <= 1,
+          f"window at {window['frame']} is not centred")
+    screenshot(session, f"velmuro1-{dpi}dpi", window["frame"])
+
+    x_window = type_folder(session, "c:\\empty")
+    session.find_window("Error")
+    box = session.probe("window", "Error")
+    check(box["dpi"] == dpi, f"the box's DPI is {box['dpi']}")
+    screenshot(session, f"velmuro1-{dpi}dpi-error", box["frame"])
+    expect_box(session, "Error", "No bitmaps in the specified folder.")
+    session.press(x_window, "alt+F4")
+    expect_ends(session, program)
+
+
+def velmuro1_dpi_change(session):
+    """The window moved to monitors of other DPIs (main_window_win_test.exe)."""
+    result = session.wine.run(session.exe("main_window_win_test.exe"), timeout=60, check_status=False)
+    output = result.stdout.decode(errors="replace")
+    print(output)
+    check(result.returncode == 0, f"main_window_win_test ended with {result.returncode}")
+
+
+def velmuro1_at_96_dpi(session):
+    velmuro1_scaled(session, 96)
+
+
+def velmuro1_at_144_dpi(session):
+    velmuro1_scaled(session, 144)
+
+
 # --- Both ---------------------------------------------------------------------
 
 def version_records(session):
@@ -439,8 +555,221 @@ def version_records(session):
         check(record["icons"] >= 1, f"{program} carries no icon")
 
 
+def manifests(session):
+    """What each program asks of the system, read from the program itself."""
+    windows_settings = {
+        "dpiAware": "{http://schemas.microsoft.com/SMI/2005/WindowsSettings}dpiAware",
+        "dpiAwareness": "{http://schemas.microsoft.com/SMI/2016/WindowsSettings}dpiAwareness",
+        "activeCodePage": "{http://schemas.microsoft.com/SMI/2019/WindowsSettings}activeCodePage",
+    }
+    for program in ("Velmuro1.exe", "Velmuro2.exe"):
+        text = session.probe("manifest", session.exe(program))["manifest"]
+        check(text, f"{program} carries no manifest")
+        root = ElementTree.fromstring(text.encode("utf-8"))
+        settings_found = {name: [e.text.strip() for e in root.iter(tag)]
+                          for name, tag in windows_settings.items()}
+        check(settings_found == {"dpiAware": ["true/pm"], "dpiAwareness": ["PerMonitorV2, PerMonitor"],
+                                 "activeCodePage": ["UTF-8"]},
+              f"{program}: window settings {settings_found}")
+        dependencies = [e.attrib for e in root.iter("{urn:schemas-microsoft-com:asm.v1}assemblyIdentity")
+                        if e.attrib.get("name") == "Microsoft.Windows.Common-Controls"]
+        check(len(dependencies) == 1 and dependencies[0].get("version") == "6.0.0.0"
+              and dependencies[0].get("publicKeyToken") == "6595b64144ccf1df",
+              f"{program}: common controls {dependencies}")
+
+
+# --- The setup program ----------------------------------------------------------
+
+LOCALAPPDATA = f"c:\\users\\{USER}\\AppData\\Local"
+INSTALL_DIR = f"{LOCALAPPDATA}\\Programs\\Velmuro"
+SHORTCUT = f"{APPDATA}\\Microsoft\\Windows\\Start Menu\\Programs\\Velmuro.lnk"
+UNINSTALL_KEY = "Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\Velmuro"
+RUN_KEY = "Software\\Microsoft\\Windows\\CurrentVersion\\Run"
+
+
+def read_registry(session):
+    """Every key of the prefix's registry files with its values, as Wine last
+    saved them: {(file, key): {name: data}}."""
+    values = {}
+    for name in ("user.reg", "system.reg"):
+        with open(os.path.join(session.wine.prefix, name), encoding="utf-8", errors="replace") as source:
+            text = source.read().replace("\\\n  ", "")
+        key = None
+        for line in text.splitlines():
+            if line.startswith("["):
+                key = (name, line[1:line.index("]")].lower())
+                values[key] = {}
+            elif key and line[:1] in ('"', "@") and "=" in line:
+                if line.startswith("@"):
+                    value_name, data = "@", line[2:]
+                else:
+                    end = line.index('"=')
+                    value_name, data = line[1:end], line[end + 2:]
+                values[key][value_name.lower()] = data
+    return values
+
+
+def registry_changes(before, after):
+    """What was added or changed between two readings: [(key, value name, data)]."""
+    changes = []
+    for key, entries in after.items():
+        old = before.get(key)
+        if old is None:
+            changes.append((key, None, None))
+            old = {}
+        changes += [(key, name, data) for name, data in entries.items() if old.get(name) != data]
+    return changes
+
+
+def file_tree(session):
+    root = session.wine.drive_c()
+    found = set()
+    for folder, folders, files in os.walk(root):
+        found.update(os.path.relpath(os.path.join(folder, n), root).lower() for n in folders + files)
+    return found
+
+
+def reg_string(data):
+    """A string value as a .reg file of Wine's writes it, decoded: "\\xNNNN"
+    for what is not ASCII (up to four hex digits, as Wine reads it)."""
+    if not data.startswith('"') or not data.endswith('"'):
+        return None
+    text, out, i = data[1:-1], [], 0
+    while i < len(text):
+        if text[i] == "\\" and i + 1 < len(text):
+            if text[i + 1] == "x":
+                digits = re.match(r"[0-9a-fA-F]{1,4}", text[i + 2:]).group()
+                out.append(chr(int(digits, 16)))
+                i += 2 + len(digits)
+                continue
+            out.append({"n": "\n", "r": "\r", "t": "\t", "0": "\0"}.get(text[i + 1], text[i + 1]))
+            i += 2
+        else:
+            out.append(text[i])
+            i += 1
+    return "".join(out)
+
+
+def user_value(registry, key, name):
+    """A string value of the user's registry (key without "HKCU\\"), None
+    where missing."""
+    entries = registry.get(("user.reg", key.lower().replace("\\", "\\\\")), {})
+    return reg_string(entries[name.lower()]) if name.lower() in entries else None
+
+
+def set_wallpaper_record(session, path):
+    session.wine.run("reg", "add", "HKCU\\Control Panel\\Desktop", "/v", "Wallpaper", "/d", path, "/f")
+
+
+def snapshot(session):
+    """The files and registry of the prefix, with every program ended."""
+    session.wine.stop()
+    return file_tree(session), read_registry(session)
+
+
+def install(session, *options, folder=INSTALL_DIR):
+    """Runs the setup silently and checks what it put in place."""
+    # The command line exactly as given: "/D=" must not be quoted.
+    setup = "z:" + os.path.abspath(session.args.setup).replace("/", "\\")
+    status = session.probe("run", " ".join([f'"{setup}"', "/S", *options]))["status"]
+    check(status == 0, f"the setup ended with {status}")
+    for name in ("Velmuro1.exe", "Velmuro2.exe"):
+        with open(os.path.join(os.path.dirname(session.args.setup), "dist", name), "rb") as shipped:
+            check(session.read(f"{folder}\\{name}") == shipped.read(), f"{name} not installed as shipped")
+    check(session.read(f"{folder}\\Uninstall.exe"), "no uninstaller")
+    link = session.probe("shortcut", SHORTCUT)
+    check(link["target"].lower() == f"{folder}\\Velmuro1.exe".lower(), f"the Start-menu entry: {link}")
+    registry = snapshot(session)[1]
+    entries = {name: user_value(registry, UNINSTALL_KEY, name)
+               for name in ("DisplayName", "DisplayVersion", "InstallLocation", "UninstallString",
+                            "QuietUninstallString")}
+    expected = {"DisplayName": "Velmuro", "DisplayVersion": "1.0.0", "InstallLocation": folder,
+                "UninstallString": f'"{folder}\\Uninstall.exe"',
+                "QuietUninstallString": f'"{folder}\\Uninstall.exe" /S'}
+    check({k: (v or "").lower() for k, v in entries.items()} == {k: v.lower() for k, v in expected.items()},
+          f"the uninstall entry {entries}")
+    return registry
+
+
+def uninstall(session, folder=INSTALL_DIR):
+    result = session.wine.run(f"{folder}\\Uninstall.exe", "/S", timeout=60, check_status=False)
+    # The uninstaller runs from a copy of itself, which it leaves to end on
+    # its own and to be deleted at the next restart: one follows.
+    session.wine.wait()
+    session.wine.run("wineboot", "--restart", timeout=60)
+    check(result.returncode == 0, "the uninstaller failed")
+
+
+def expect_as_before(session, before, changed_by_programs=()):
+    """Nothing of the setup's left: the files and the user's registry as in
+    `before`, but for the values named (key, value name) that the programs
+    themselves changed. The machine's registry, which a per-user setup cannot
+    write, changes with Wine's own bookkeeping and the sign-in; so does
+    Wine's own key of the user's (its list of the host's fonts)."""
+    files_before, registry_before = before
+    files_after, registry_after = snapshot(session)
+    added, removed = sorted(files_after - files_before), sorted(files_before - files_after)
+    changes = registry_changes(registry_before, registry_after)
+    print("files added:", added, "removed:", removed)
+    print("registry changes:", changes)
+    check(not removed, f"removed: {removed}")
+    check(not added, f"left behind: {added}")
+    left = [c for c in changes
+            if (c[0][0] == "user.reg" and not c[0][1].startswith("software\\\\wine\\\\")
+                or "velmuro" in repr(c).lower()) and c[:2] not in changed_by_programs]
+    check(not left, f"left in the registry: {left}")
+
+
+def installer_round_trip(session):
+    """Installed silently with the sign-in entry, used, uninstalled silently:
+    afterwards the files and the user's registry are as before, but for the
+    settings file and the wallpaper that the programs changed."""
+    check(session.args.setup, "no setup program given (--setup)")
+    session.put("c:\\pics\\only.bmp", bitmap())
+    session.put(PER_USER_INI, settings("c:\\pics"))
+    set_wallpaper_record(session, "c:\\before.bmp")
+    before = snapshot(session)
+
+    record = session.probe("version", session.args.setup)
+    check(record.get("product_version_numbers") == [1, 0, 0, 0] and record.get("ProductName") == "Velmuro"
+          and record.get("ProductVersion") == "1.0.0", f"the setup's version record {record}")
+
+    registry = install(session, "/AUTOSTART")
+    run = user_value(registry, RUN_KEY, "Velmuro") or ""
+    check(run.lower() == f'"{INSTALL_DIR}\\Velmuro2.exe"'.lower(), f"the sign-in entry {run!r}")
+
+    # Velmuro2 from where it was installed...
+    program = session.wine.start(f"{INSTALL_DIR}\\Velmuro2.exe")
+    session.programs.append(program)
+    expect_ends(session, program)
+    check(session.reg_wallpaper() == "c:\\pics\\only.bmp", f"wallpaper {session.reg_wallpaper()!r}")
+    # ...and at sign-in: wineboot starts what the Run keys name, as a
+    # sign-in does.
+    set_wallpaper_record(session, "c:\\before.bmp")
+    session.wine.run("wineboot", timeout=60)
+    wait_for_wallpaper(session, ["c:\\pics\\only.bmp"])
+    # Velmuro2 writes its settings at the end: let it finish.
+    session.wine.wait()
+
+    uninstall(session)
+    expect_as_before(session, before, [(("user.reg", "control panel\\\\desktop"), "wallpaper")])
+    check(session.read(PER_USER_INI) == settings("c:\\pics"), "the settings file was not kept")
+
+
+def installer_own_folder(session):
+    """A folder of the user's choice, with blanks and a non-ASCII name, in a
+    folder the setup makes; no sign-in entry."""
+    check(session.args.setup, "no setup program given (--setup)")
+    before = snapshot(session)
+    folder = "c:\\Meine Programme \u00e4\\Velmuro"
+    registry = install(session, f"/D={folder}", folder=folder)
+    check(user_value(registry, RUN_KEY, "Velmuro") is None, "a sign-in entry was made")
+    uninstall(session, folder)
+    expect_as_before(session, before)
+
+
 CASES = {name: function for name, function in globals().items()
-         if name.startswith(("velmuro1_", "velmuro2_", "version_"))}
+         if name.startswith(("velmuro1_", "velmuro2_", "version_", "manifests", "installer_"))}
 
 
 def run_case(args):
@@ -469,6 +798,8 @@ def main():
     parser.add_argument("--wine", required=True, help="the 64-bit Wine loader")
     parser.add_argument("--root", required=True, help="where the run's prefix lives")
     parser.add_argument("--bin", help="the folder of the programs and window_probe.exe")
+    parser.add_argument("--output", help="where the cases keep their screenshots")
+    parser.add_argument("--setup", help="the setup program, for the installer's case")
     commands = parser.add_subparsers(dest="command", required=True)
     commands.add_parser("make-prefix")
     commands.add_parser("stop-prefix")
