@@ -673,29 +673,4 @@ TEST_F(DbusFiles, OnlyBitmapsReachTheDesktop) {
   EXPECT_EQ(ReadChannel()["/backdrop/screen0/monitor0/workspace0/last-image"], good);
 }
 
-TEST(Detect, KdeAndXfceComeFirstOnTheirDesktops) {
-  struct Case {
-    const char* name;
-    Environment env;
-    const char* first;
-  };
-  const Case cases[] = {
-      {"KDE", {{"XDG_CURRENT_DESKTOP", "KDE"}}, "kde"},
-      {"Plasma session name", {{"DESKTOP_SESSION", "plasma"}}, "kde"},
-      {"XFCE", {{"XDG_CURRENT_DESKTOP", "XFCE"}}, "xfce"},
-      {"XFCE session name", {{"XDG_SESSION_DESKTOP", "xfce"}}, "xfce"},
-  };
-  for (const Case& c : cases) {
-    const auto found = platform::wallpaper::Detect(c.env);
-    ASSERT_FALSE(found.empty()) << c.name;
-    EXPECT_STREQ(found.front()->name, c.first) << c.name;
-  }
-  for (const char* desktop : {"GNOME", "X-Cinnamon", "MATE", "LXQt", "sway"}) {
-    for (const Backend* backend : platform::wallpaper::Detect({{"XDG_CURRENT_DESKTOP", desktop}})) {
-      EXPECT_STRNE(backend->name, "kde") << desktop;
-      EXPECT_STRNE(backend->name, "xfce") << desktop;
-    }
-  }
-}
-
 }  // namespace

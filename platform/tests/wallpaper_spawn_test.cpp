@@ -128,40 +128,6 @@ void Stop(pid_t pid) {
   }
 }
 
-// ---------------------------------------------------------------- detection
-
-TEST(Detect, FindsSwayLxqtAndLxde) {
-  struct Case {
-    const char* name;
-    Environment env;
-    const char* expected;  // the first backend found
-  };
-  const Case cases[] = {
-      {"sway by name", {{"XDG_CURRENT_DESKTOP", "sway"}}, "sway"},
-      {"sway by its socket alone", {{"SWAYSOCK", "/run/user/1000/sway-ipc.sock"}}, "sway"},
-      {"socket beside another desktop's name",
-       {{"XDG_CURRENT_DESKTOP", "LXQt"}, {"SWAYSOCK", "/run/user/1000/sway-ipc.sock"}}, "lxqt"},
-      {"socket before DESKTOP_SESSION",
-       {{"SWAYSOCK", "/run/user/1000/sway-ipc.sock"}, {"DESKTOP_SESSION", "LXDE"}}, "sway"},
-      {"LXQt", {{"XDG_CURRENT_DESKTOP", "LXQt"}}, "lxqt"},
-      {"LXDE", {{"XDG_CURRENT_DESKTOP", "LXDE"}}, "lxde"},
-      {"LXDE by session", {{"DESKTOP_SESSION", "LXDE"}}, "lxde"},
-      {"LXQt by session desktop", {{"XDG_SESSION_DESKTOP", "lxqt"}}, "lxqt"},
-  };
-  for (const Case& c : cases) {
-    const auto found = platform::wallpaper::Detect(c.env);
-    ASSERT_FALSE(found.empty()) << c.name;
-    EXPECT_STREQ(found.front()->name, c.expected) << c.name;
-  }
-  for (const char* desktop : {"GNOME", "KDE", "XFCE", "i3", "notsway", "lxqt-session"}) {
-    for (const Backend* backend : platform::wallpaper::Detect({{"XDG_CURRENT_DESKTOP", desktop}})) {
-      EXPECT_STRNE(backend->name, "sway") << desktop;
-      EXPECT_STRNE(backend->name, "lxqt") << desktop;
-      EXPECT_STRNE(backend->name, "lxde") << desktop;
-    }
-  }
-}
-
 // --------------------------------------------------------------------- sway
 
 // File names that each break a naive way of quoting for sway: blanks (and

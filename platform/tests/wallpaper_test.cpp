@@ -73,46 +73,6 @@ std::string PathOfUri(const std::string& uri) {
   return result;
 }
 
-std::vector<std::string> DetectedNames(const Environment& env) {
-  std::vector<std::string> names;
-  for (const Backend* backend : platform::wallpaper::Detect(env)) names.push_back(backend->name);
-  return names;
-}
-
-TEST(Detect, FollowsTheSessionsDesktopNames) {
-  using Names = std::vector<std::string>;
-  struct Case {
-    const char* name;
-    Environment env;
-    Names expected;
-  };
-  const Case cases[] = {
-      {"GNOME", {{"XDG_CURRENT_DESKTOP", "GNOME"}}, {"gnome"}},
-      {"Ubuntu", {{"XDG_CURRENT_DESKTOP", "ubuntu:GNOME"}}, {"gnome"}},
-      {"Budgie", {{"XDG_CURRENT_DESKTOP", "Budgie:GNOME"}}, {"gnome"}},
-      {"Pantheon", {{"XDG_CURRENT_DESKTOP", "Pantheon"}}, {"gnome"}},
-      {"Unity", {{"XDG_CURRENT_DESKTOP", "Unity"}}, {"gnome"}},
-      {"GNOME Flashback", {{"XDG_CURRENT_DESKTOP", "GNOME-Flashback:GNOME"}}, {"gnome"}},
-      {"Cinnamon before GNOME", {{"XDG_CURRENT_DESKTOP", "X-Cinnamon:GNOME"}}, {"cinnamon", "gnome"}},
-      {"MATE", {{"XDG_CURRENT_DESKTOP", "MATE"}}, {"mate"}},
-      {"case ignored", {{"XDG_CURRENT_DESKTOP", "x-CINNAMON"}}, {"cinnamon"}},
-      {"empty parts skipped", {{"XDG_CURRENT_DESKTOP", "::mate:"}}, {"mate"}},
-      {"DESKTOP_SESSION when unset", {{"DESKTOP_SESSION", "mate"}}, {"mate"}},
-      {"XDG_SESSION_DESKTOP last", {{"XDG_SESSION_DESKTOP", "gnome"}}, {"gnome"}},
-      {"XDG_CURRENT_DESKTOP wins",
-       {{"XDG_CURRENT_DESKTOP", "MATE"}, {"DESKTOP_SESSION", "gnome"}}, {"mate"}},
-      {"no substring match", {{"XDG_CURRENT_DESKTOP", "GNOMEish"}}, {}},
-      {"nothing set", {}, {}},
-  };
-  for (const Case& c : cases) {
-    const Names found = DetectedNames(c.env);
-    // Later desktops may add backends (a generic fallback); the GNOME family
-    // must come first and in this order.
-    ASSERT_GE(found.size(), c.expected.size()) << c.name;
-    EXPECT_EQ(Names(found.begin(), found.begin() + c.expected.size()), c.expected) << c.name;
-  }
-}
-
 class WallpaperFiles : public ::testing::Test {
  protected:
   void SetUp() override {

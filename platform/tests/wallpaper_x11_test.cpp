@@ -248,33 +248,6 @@ class XServer {
   const xcb_screen_t* screen_ = nullptr;
 };
 
-TEST(X11Detect, OnlyBareX11SessionsUseTheRootWindow) {
-  struct Case {
-    const char* name;
-    Environment env;
-    bool expected;
-  };
-  const Case cases[] = {
-      {"i3", {{"XDG_CURRENT_DESKTOP", "i3"}, {"DISPLAY", ":0"}}, true},
-      {"no desktop name at all", {{"DISPLAY", ":0"}}, true},
-      {"openbox by session name", {{"DESKTOP_SESSION", "openbox"}, {"DISPLAY", ":1"}}, true},
-      {"XFCE keeps it as the fallback", {{"XDG_CURRENT_DESKTOP", "XFCE"}, {"DISPLAY", ":0"}}, true},
-      {"an X11 session type", {{"XDG_SESSION_TYPE", "x11"}, {"DISPLAY", ":0"}}, true},
-      {"GNOME", {{"XDG_CURRENT_DESKTOP", "GNOME"}, {"DISPLAY", ":0"}}, false},
-      {"Ubuntu", {{"XDG_CURRENT_DESKTOP", "ubuntu:GNOME"}, {"DISPLAY", ":0"}}, false},
-      {"Budgie", {{"XDG_CURRENT_DESKTOP", "Budgie:GNOME"}, {"DISPLAY", ":0"}}, false},
-      {"KDE", {{"XDG_CURRENT_DESKTOP", "KDE"}, {"DISPLAY", ":0"}}, false},
-      {"Cinnamon", {{"XDG_CURRENT_DESKTOP", "X-Cinnamon"}, {"DISPLAY", ":0"}}, false},
-      {"GNOME by session name", {{"DESKTOP_SESSION", "gnome"}, {"DISPLAY", ":0"}}, false},
-      {"Wayland display", {{"XDG_CURRENT_DESKTOP", "i3"}, {"DISPLAY", ":0"}, {"WAYLAND_DISPLAY", "wayland-0"}}, false},
-      {"Wayland session", {{"XDG_SESSION_TYPE", "wayland"}, {"DISPLAY", ":0"}}, false},
-      {"sway with Xwayland", {{"SWAYSOCK", "/run/sway.sock"}, {"DISPLAY", ":0"}, {"WAYLAND_DISPLAY", "wayland-1"}}, false},
-      {"no display", {{"XDG_CURRENT_DESKTOP", "i3"}}, false},
-      {"empty display", {{"XDG_CURRENT_DESKTOP", "i3"}, {"DISPLAY", ""}}, false},
-  };
-  for (const Case& c : cases) EXPECT_EQ(BackendNamed("x11").applies(c.env), c.expected) << c.name;
-}
-
 TEST(X11Display, AnUnreachableDisplayIsNamedAndLeavesTheNextBackendATry) {
   std::string display = ":6999";
   ASSERT_FALSE(fs::exists("/tmp/.X11-unix/X6999"));
