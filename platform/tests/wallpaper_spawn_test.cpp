@@ -37,6 +37,7 @@
 #include "platform/spawn.h"
 #include "platform/wallpaper.h"
 #include "platform/wallpaper/backend.h"
+#include "platform/tests/backend_contract.h"
 #include "tests/support/test_bitmap.h"
 #include "tests/support/scoped_env.h"
 #include "tests/support/wallpaper_backends.h"
@@ -45,6 +46,7 @@ namespace fs = std::filesystem;
 using platform::wallpaper::Backend;
 using platform::wallpaper::Environment;
 using platform::wallpaper::Outcome;
+using testsupport::BackendContract;
 using testsupport::BackendNamed;
 using platform::wallpaper::Result;
 
@@ -151,9 +153,11 @@ const char* const kHostileNames[] = {
     "latin1-\xe9.bmp",
 };
 
-class RealSway : public ::testing::Test {
+// A headless sway of its own, with a configuration that sets variables a
+// naive quoting would expand, and two outputs, one with a picture of its own.
+class SwaySession {
  protected:
-  void SetUp() override {
+  void StartSway() {
     swayDir_ = Sandbox::root + "/sway";
     pictures_ = Sandbox::root + "/pictures";
     fs::create_directory(swayDir_);
@@ -194,7 +198,7 @@ class RealSway : public ::testing::Test {
     ASSERT_EQ(Swaymsg({"create_output"}).exitStatus, 0);
     ASSERT_TRUE(WaitFor([&] { return Shown().size() == 2; })) << Describe(Shown());
   }
-  void TearDown() override { Stop(sway_); }
+  void StopSway() { Stop(sway_); }
 
   platform::ProgramRun Swaymsg(std::vector<std::string> args) {
     args.insert(args.begin(), {"swaymsg", "--socket=" + socket_});
@@ -272,6 +276,12 @@ class RealSway : public ::testing::Test {
   std::string swayDir_, pictures_, socket_, start_;
   uid_t swayUid_ = 0;
   pid_t sway_ = -1;
+};
+
+class RealSway : public ::testing::Test, protected SwaySession {
+ protected:
+  void SetUp() override { StartSway(); }
+  void TearDown() override { StopSway(); }
 };
 
 TEST_F(RealSway, ShowsEveryHostileNameExactlyOnEveryOutputAndRunsNothing) {
@@ -383,10 +393,9 @@ std::pair<std::string, std::string> Kept(const Manager& m) {
 
 // A desktop session of its own: Xvfb, a private session bus, and the desktop
 // manager started as LXQt or LXDE start it.
-class RealManager : public ::testing::TestWithParam<Manager> {
+class ManagerSession {
  protected:
-  void SetUp() override {
-    const Manager& m = GetParam();
+  void StartManager(const Manager& m) {
     const std::string config = Sandbox::root + "/home/.config";  // the sandbox's XDG_CONFIG_HOME
     fs::create_directories(fs::path(config + m.settings).parent_path());
     std::ofstream(config + m.settings) << m.seed;
@@ -423,12 +432,19 @@ class RealManager : public ::testing::TestWithParam<Manager> {
                                   true).output.find("true") != std::string::npos;
     })) << ReadWhole(Sandbox::root + "/manager.log");
   }
-  void TearDown() override {
+  void StopManager() {
     for (const pid_t pid : {manager_, bus_, xvfb_}) Stop(pid);
+    manager_ = bus_ = xvfb_ = -1;
   }
 
   std::string pictures_;
   pid_t xvfb_ = -1, bus_ = -1, manager_ = -1;
+};
+
+class RealManager : public ::testing::TestWithParam<Manager>, protected ManagerSession {
+ protected:
+  void SetUp() override { StartManager(GetParam()); }
+  void TearDown() override { StopManager(); }
 };
 
 TEST_P(RealManager, KeepsTheExactPathAndThePlacement) {
@@ -559,5 +575,74 @@ TEST_F(PcmanfmStandIn, FailsWhenTheToolRefusesOrIsMissing) {
     EXPECT_EQ(BackendNamed(m.backend).apply("/p/a.bmp", {}).outcome, Outcome::kFailed) << m.backend;
   }
 }
+
+// ---------------------------------------------------------------------------
+// The backend contract, against the real sway and the real desktop managers.
+
+class SwayRig : public testsupport::BackendRig, private SwaySession {
+ public:
+  const char* Backend() const override { return "sway"; }
+  void Start() override { StartSway(); }
+  void Stop() override { StopSway(); }
+  Environment Session() const override { return SwayEnv(); }
+  Environment MakeAbsent() override {
+    return {{"XDG_CURRENT_DESKTOP", "sway"}, {"SWAYSOCK", Sandbox::root + "/no-such.sock"}};
+  }
+  std::string Stored(const std::string& expected) const override { return ShownOnceItIs(expected)["*"].image; }
+  std::optional<std::string> Refuses(std::string_view row) const override {
+    if (row == "line break") return "sway's commands end at a line break, and its bg command has no escape for it";
+    return std::nullopt;
+  }
+  std::string PictureFolder() const override {
+    const std::string folder = Sandbox::root + "/pictures";
+    fs::create_directories(folder);
+    chmod(folder.c_str(), 0755);
+    return folder;
+  }
+};
+
+class ManagerRig : public testsupport::BackendRig, private ManagerSession {
+ public:
+  explicit ManagerRig(const Manager& manager) : m_(manager) {}
+  const char* Backend() const override { return m_.backend; }
+  void Start() override { StartManager(m_); }
+  void Stop() override { StopManager(); }
+  Environment Session() const override { return {{"XDG_CURRENT_DESKTOP", m_.backend}}; }
+  // No desktop manager runs for this user in the process that asks.
+  Environment MakeAbsent() override { return Session(); }
+  std::string Stored(const std::string& expected) const override {
+    std::string kept;
+    WaitFor([&] { return (kept = Kept(m_).first) == expected; }, std::chrono::seconds(5));
+    return kept;
+  }
+  std::optional<std::string> Refuses(std::string_view row) const override {
+    if (m_.backend == std::string("lxde") && row == "line break") {
+      return "pcmanfm writes the path into its settings as it is, and cannot read them back";
+    }
+    return std::nullopt;
+  }
+  std::optional<std::string> KnownFault(std::string_view row) const override {
+    if (m_.backend == std::string("lxqt") && row == "not UTF-8") {
+      return "pcmanfm-qt keeps the old picture for a file name that is not UTF-8, and still ends "
+             "with status 0";
+    }
+    return std::nullopt;
+  }
+  std::string PictureFolder() const override {
+    const std::string folder = Sandbox::root + "/pictures";
+    fs::create_directories(folder);
+    return folder;
+  }
+
+ private:
+  Manager m_;
+};
+
+SwayRig swayRig;
+ManagerRig lxqtRig(kLxqt), lxdeRig(kLxde);
+
+INSTANTIATE_TEST_SUITE_P(Programs, BackendContract,
+                         ::testing::Values<testsupport::BackendRig*>(&lxqtRig, &lxdeRig, &swayRig),
+                         testsupport::RigName);
 
 }  // namespace

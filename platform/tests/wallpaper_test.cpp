@@ -13,6 +13,7 @@
 #include "platform/wallpaper.h"
 #include "platform/wallpaper/backend.h"
 #include "platform/wallpaper/bitmap_header.h"
+#include "platform/tests/backend_contract.h"
 #include "tests/support/scoped_env.h"
 #include "tests/support/test_bitmap.h"
 #include "tests/support/wallpaper_backends.h"
@@ -21,6 +22,7 @@ namespace fs = std::filesystem;
 using platform::wallpaper::Backend;
 using platform::wallpaper::Environment;
 using platform::wallpaper::Outcome;
+using testsupport::BackendContract;
 using testsupport::BackendNamed;
 
 namespace {
@@ -248,5 +250,46 @@ TEST_F(GnomeFamily, ARefusedPathOrAnUnknownDesktopLeavesTheOldWallpaper) {
   }
   unsetenv("XDG_CURRENT_DESKTOP");
 }
+
+// ---------------------------------------------------------------------------
+// The backend contract, against GIO's keyfile store: the real GSettings
+// library writing under the sandbox's configuration folder.
+
+class GSettingsRig : public testsupport::BackendRig {
+ public:
+  GSettingsRig(const char* backend, const char* desktop, const char* schema, const char* key, bool uri)
+      : backend_(backend), desktop_(desktop), schema_(schema), key_(key), uri_(uri) {}
+  const char* Backend() const override { return backend_; }
+  Environment Session() const override { return {{"XDG_CURRENT_DESKTOP", desktop_}}; }
+  Environment MakeAbsent() override {
+    // No schema anywhere GIO looks: not this desktop.
+    setenv("XDG_DATA_DIRS", (GioSandbox::root + "/no-schemas").c_str(), 1);
+    unsetenv("GSETTINGS_SCHEMA_DIR");
+    return Session();
+  }
+  std::string Stored(const std::string&) const override {
+    const std::string value = ::Stored(schema_, key_);
+    return uri_ ? PathOfUri(value) : value;
+  }
+  std::optional<std::string> Refuses(std::string_view row) const override {
+    // A plain path key holds a GVariant string, which is UTF-8 only; the URI
+    // keys escape every byte.
+    if (!uri_ && row == "not UTF-8") return "a GSettings string holds UTF-8 only";
+    return std::nullopt;
+  }
+  std::string PictureFolder() const override { return GioSandbox::root; }
+
+ private:
+  const char *backend_, *desktop_, *schema_, *key_;
+  bool uri_;
+};
+
+GSettingsRig gnomeRig("gnome", "GNOME", "org.gnome.desktop.background", "picture-uri", true);
+GSettingsRig cinnamonRig("cinnamon", "X-Cinnamon", "org.cinnamon.desktop.background", "picture-uri", true);
+GSettingsRig mateRig("mate", "MATE", "org.mate.background", "picture-filename", false);
+
+INSTANTIATE_TEST_SUITE_P(GSettings, BackendContract,
+                         ::testing::Values<testsupport::BackendRig*>(&gnomeRig, &cinnamonRig, &mateRig),
+                         testsupport::RigName);
 
 }  // namespace

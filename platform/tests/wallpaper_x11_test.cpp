@@ -31,11 +31,13 @@
 #include "platform/wallpaper.h"
 #include "platform/wallpaper/backend.h"
 #include "platform/wallpaper/restore.h"
+#include "platform/tests/backend_contract.h"
 #include "tests/support/wallpaper_backends.h"
 
 namespace fs = std::filesystem;
 using platform::wallpaper::Environment;
 using platform::wallpaper::Outcome;
+using testsupport::BackendContract;
 using testsupport::BackendNamed;
 
 namespace {
@@ -631,5 +633,62 @@ TEST_F(Remembering, AnUnwritableConfigurationIsReportedNotFatal) {
   EXPECT_NE(said.find("will not come back at the next login"), std::string::npos) << said;
   EXPECT_EQ(platform::RememberedWallpaper(), std::nullopt);
 }
+
+// ---------------------------------------------------------------------------
+// The backend contract on a server of its own. The store is the root window
+// and the path remembered for the next login: the path reads back only where
+// the root shows that picture's colour.
+
+class X11Rig : public testsupport::BackendRig {
+ public:
+  const char* Backend() const override { return "x11"; }
+  void Start() override {
+    server_ = std::make_unique<XServer>("320x200x24");
+    ASSERT_TRUE(server_->Up()) << "Xvfb did not start";
+    config_ = PictureFolder() + "/config-" + std::to_string(++starts_);
+    fs::create_directories(config_);
+    // The backend remembers in the configuration folder of this process.
+    setenv("XDG_CONFIG_HOME", config_.c_str(), 1);
+  }
+  void Stop() override {
+    server_.reset();
+    setenv("XDG_CONFIG_HOME", (Sandbox::root + "/config").c_str(), 1);
+  }
+  Environment Session() const override {
+    return {{"DISPLAY", server_->Display()}, {"HOME", Sandbox::root}, {"XDG_CONFIG_HOME", config_}};
+  }
+  Environment MakeAbsent() override { return {{"DISPLAY", ":6999"}}; }
+  std::string Stored(const std::string&) const override {
+    const std::optional<std::string> remembered = platform::RememberedWallpaper();
+    if (!remembered) return "<nothing remembered>";
+    const Rgb shown = server_->Grab().At(160, 100);
+    const std::uint32_t colour = testsupport::ColourOf(*remembered);
+    const Rgb expected{int(colour >> 16), int((colour >> 8) & 0xFF), int(colour & 0xFF)};
+    if (!Near(shown, expected, 1)) {
+      std::ostringstream text;
+      text << "<the root shows " << shown << ", not " << expected << " of " << *remembered << ">";
+      return text.str();
+    }
+    return *remembered;
+  }
+  std::string PictureFolder() const override { return Sandbox::root; }
+  // At the next login the restorer, started in another folder, shows it again.
+  void AfterRelativePath(const std::string& absolute) override {
+    server_->PlainRoot();
+    const Environment env = Session();
+    EXPECT_EQ(Launch({RESTORE_PROGRAM}, {env.begin(), env.end()}, "/"), 0);
+    EXPECT_EQ(Stored(absolute), absolute);
+  }
+
+ private:
+  std::unique_ptr<XServer> server_;
+  std::string config_;
+  int starts_ = 0;
+};
+
+X11Rig x11Rig;
+
+INSTANTIATE_TEST_SUITE_P(RootWindow, BackendContract, ::testing::Values<testsupport::BackendRig*>(&x11Rig),
+                         testsupport::RigName);
 
 }  // namespace
