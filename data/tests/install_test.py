@@ -20,71 +20,26 @@ build folder, and gives the programs a private home, display and bus.
            system, Velmuro2 run there, then removed without a trace
 
 usage: install_test.py CASE --build DIR --source DIR [layout options]
+       install_test.py --list   (the cases, for CMake)
 """
 
 import argparse
-import ctypes
 import os
 import pwd
 import re
-import select
 import shutil
-import signal
 import stat
-import struct
 import subprocess
 import sys
-import tempfile
-import time
 import urllib.parse
 
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "tests",
+                                "support"))
+from process_support import (SKIPPED, Screen, Skip, die_with_parent, expect,  # noqa: E402
+                             main, on_private_bus, run, wait_until, write_bitmap)
+import process_support  # noqa: E402
+
 STEP_SECONDS = 30
-SKIPPED = 77  # the exit status CTest counts as a skipped test
-
-
-class Failure(Exception):
-    pass
-
-
-class Skip(Exception):
-    pass
-
-
-def expect(condition, message):
-    if not condition:
-        raise Failure(message)
-
-
-def wait_until(condition, what, seconds=STEP_SECONDS):
-    deadline = time.monotonic() + seconds
-    while not condition():
-        if time.monotonic() > deadline:
-            raise Failure("timed out waiting for " + what)
-        time.sleep(0.05)
-
-
-def die_with_parent():
-    # Displays and programs started here must not outlive a killed driver.
-    ctypes.CDLL(None, use_errno=True).prctl(1, signal.SIGKILL)  # PR_SET_PDEATHSIG
-
-
-def run(args, check=True, **kwargs):
-    result = subprocess.run(args, stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True,
-                            **kwargs)
-    if check and result.returncode != 0:
-        raise Failure("%s ended with %d:\n%s%s" % (" ".join(args), result.returncode,
-                                                   result.stdout, result.stderr))
-    return result
-
-
-def write_bitmap(path):
-    """A complete 2x2 24-bit bitmap, so the wallpaper layer has a real picture."""
-    row = b"\x20\x80\xe0" * 2 + b"\x00\x00"
-    pixels = row * 2
-    header = struct.pack("<2sIHHI", b"BM", 54 + len(pixels), 0, 0, 54)
-    info = struct.pack("<IiiHHIIiiII", 40, 2, 2, 1, 24, 0, len(pixels), 2835, 2835, 0, 0)
-    with open(path, "wb") as f:
-        f.write(header + info + pixels)
 
 
 def read_desktop_entry(path):
@@ -132,52 +87,12 @@ class Layout:
         return os.path.join(prefix, self.o.datadir, "applications", self.id + ".desktop")
 
 
-class Sandbox:
-    """A temporary folder with a private home for the programs."""
+class Sandbox(process_support.Sandbox):
+    """A temporary folder with a private home for the programs; another user
+    (the one sway runs as) must reach the install in it."""
 
     def __init__(self):
-        self.root = tempfile.mkdtemp(prefix="velmuro-install-test-")
-        # Other users (the one sway runs as) must reach the install in here.
-        os.chmod(self.root, 0o755)
-        self.home = os.path.join(self.root, "home")
-        self.config = os.path.join(self.home, ".config")
-        self.runtime = os.path.join(self.root, "runtime")
-        for folder in (self.home, self.config, self.runtime):
-            os.makedirs(folder, mode=0o700)
-        self.processes = []
-
-    def env(self, **extra):
-        env = {
-            "PATH": os.environ.get("PATH", "/usr/bin:/bin"),
-            "LANG": "C.UTF-8",
-            "HOME": self.home,
-            "XDG_CONFIG_HOME": self.config,
-            "XDG_RUNTIME_DIR": self.runtime,
-        }
-        env.update(extra)
-        return env
-
-    def start(self, args, log_name, **kwargs):
-        log = open(os.path.join(self.root, log_name), "w")
-        process = subprocess.Popen(args, stdout=log, stderr=subprocess.STDOUT,
-                                   preexec_fn=die_with_parent, **kwargs)
-        log.close()
-        self.processes.append(process)
-        return process
-
-    def log(self, log_name):
-        try:
-            with open(os.path.join(self.root, log_name)) as f:
-                return f.read()
-        except FileNotFoundError:
-            return ""
-
-    def close(self):
-        for process in reversed(self.processes):
-            if process.poll() is None:
-                process.kill()
-                process.wait()
-        shutil.rmtree(self.root, ignore_errors=True)
+        super().__init__("velmuro-install-test-", readable_by_others=True)
 
 
 def install(o, sandbox, prefix=None):
@@ -309,25 +224,6 @@ def check_version_record(o, prefix, layout):
 
 # ---- run --------------------------------------------------------------------
 
-class Screen:
-    """A private Xvfb; the server picks a free display number itself."""
-
-    def __init__(self, sandbox):
-        read_end, write_end = os.pipe()
-        self.server = sandbox.start(
-            ["Xvfb", "-displayfd", str(write_end), "-noreset", "-nolisten", "tcp",
-             "-screen", "0", "1024x768x24"], "xvfb.log", pass_fds=[write_end])
-        os.close(write_end)
-        number = b""
-        while not number.endswith(b"\n"):
-            ready, _, _ = select.select([read_end], [], [], STEP_SECONDS)
-            chunk = os.read(read_end, 16) if ready else b""
-            expect(chunk, "Xvfb did not start:\n" + sandbox.log("xvfb.log"))
-            number += chunk
-        os.close(read_end)
-        self.display = ":" + number.decode().strip()
-
-
 def hidden_folders_wrapper(o, sandbox):
     """A command prefix that runs a program with the build and source folders
     replaced by empty ones, so that a program which needs them fails. It
@@ -369,7 +265,7 @@ def case_run(o):
             write_bitmap(path)
         with open(settings, "w") as f:
             f.write("[Bitmap folder]\nFolder=%s\n" % pictures)
-        result = run(hide + ["dbus-run-session", "--", velmuro2], check=False, env=env,
+        result = run(hide + on_private_bus([velmuro2]), check=False, env=env,
                      timeout=STEP_SECONDS)
         expect(result.returncode == 0,
                "Velmuro2 ended with %d:\n%s" % (result.returncode, result.stderr))
@@ -384,7 +280,7 @@ def case_run(o):
         os.makedirs(empty)
         with open(settings, "w") as f:
             f.write("[Bitmap folder]\nFolder=%s\n" % empty)
-        program = sandbox.start(hide + ["dbus-run-session", "--", velmuro2], "velmuro2.log",
+        program = sandbox.start(hide + on_private_bus([velmuro2]), "velmuro2.log",
                                 env=env)
         found = run(["timeout", str(STEP_SECONDS), "xdotool", "search", "--sync", "--name",
                      "^Error$"], check=False, env=env)
@@ -397,7 +293,7 @@ def case_run(o):
                % (status, sandbox.log("velmuro2.log")))
 
         # Velmuro1's window names the menu entry through its X11 class.
-        window = sandbox.start(hide + ["dbus-run-session", "--", velmuro1], "velmuro1-x11.log",
+        window = sandbox.start(hide + on_private_bus([velmuro1]), "velmuro1-x11.log",
                                env=env)
         found = run(["timeout", str(STEP_SECONDS), "xdotool", "search", "--sync", "--name",
                      "^Desktop wallpaper$"], check=False, env=env)
@@ -441,7 +337,8 @@ def check_wayland_app_id(layout, sandbox, hide, velmuro1):
                            WLR_RENDERER="pixman"), cwd=swaydir)
     swaymsg = as_user + ["swaymsg", "--socket=" + socket]
     wait_until(lambda: run(swaymsg + ["-t", "get_version"], check=False).returncode == 0,
-               "sway to answer (needs Debian's sway package):\n" + sandbox.log("sway.log"))
+               "sway to answer (needs Debian's sway package):\n" + sandbox.log("sway.log"),
+               seconds=STEP_SECONDS)
     displays = [n for n in os.listdir(swaydir) if re.fullmatch(r"wayland-\d+", n)]
     expect(displays, "sway made no Wayland socket")
     sandbox.start(hide + as_user + [velmuro1], "velmuro1-wayland.log",
@@ -452,7 +349,7 @@ def check_wayland_app_id(layout, sandbox, hide, velmuro1):
         return re.findall(r'"app_id": "([^"]*)"', tree)
 
     wait_until(lambda: app_ids(), "Velmuro1's window under sway:\n"
-               + sandbox.log("velmuro1-wayland.log"))
+               + sandbox.log("velmuro1-wayland.log"), seconds=STEP_SECONDS)
     expect(app_ids() == [layout.id],
            "the Wayland window's app_id is %s; the menu entry is %s.desktop"
            % (app_ids(), layout.id))
@@ -648,7 +545,7 @@ CASES = {"tree": case_tree, "run": case_run, "units": case_units, "package": cas
          "dpkg": case_dpkg, "dpkg-inside": case_dpkg_inside}
 
 
-def main():
+def run_case(argv):
     parser = argparse.ArgumentParser(description=__doc__,
                                      formatter_class=argparse.RawDescriptionHelpFormatter)
     parser.add_argument("case", choices=sorted(CASES))
@@ -657,17 +554,10 @@ def main():
     for option in ("prefix", "bindir", "libdir", "libexecdir", "datadir", "mandir", "unitdir",
                    "app-id", "with-restore", "package-dir", "overlay"):
         parser.add_argument("--" + option)
-    options = parser.parse_args()
-    try:
-        CASES[options.case](options)
-    except Skip as skip:
-        print("skipped: %s" % skip)
-        sys.exit(SKIPPED)
-    except Failure as failure:
-        print("FAILED: %s" % failure)
-        sys.exit(1)
-    print("passed: " + options.case)
+    options = parser.parse_args(argv)
+    CASES[options.case](options)
 
 
 if __name__ == "__main__":
-    main()
+    # dpkg-inside is started by the dpkg case, in the namespace it made.
+    main(CASES, run_case, internal=("dpkg-inside",))

@@ -5,6 +5,9 @@
 #include <optional>
 #include <stdexcept>
 #include <string>
+#include <vector>
+
+#include "tests/support/profile_rows.h"
 
 namespace platform::ini {
 namespace {
@@ -16,74 +19,24 @@ const char kKey[] = "Folder";
 
 // --- Reading ---------------------------------------------------------------
 
-struct FindRow {
-  std::string name;
-  std::string text;
-  std::optional<std::string> expected;  // of Folder in [Bitmap folder]
-};
-
-class FindValueTest : public testing::TestWithParam<FindRow> {};
-
-TEST_P(FindValueTest, ReadsLikeTheProfileFunctions) {
-  const FindRow& row = GetParam();
-  EXPECT_EQ(FindValue(row.text, kSection, kKey), row.expected);
+// The rows every reader that claims to read like the profile functions
+// shares; a missing file is no text, and not this code's concern.
+std::vector<testsupport::ProfileRow> RowsWithText() {
+  std::vector<testsupport::ProfileRow> rows;
+  for (const testsupport::ProfileRow& row : testsupport::ProfileRows()) {
+    if (row.text) rows.push_back(row);
+  }
+  return rows;
 }
 
-const FindRow kFindRows[] = {
-    {"Plain", "[Bitmap folder]\nFolder=/srv/walls\n", "/srv/walls"},
-    {"EmptyText", "", std::nullopt},
-    {"MissingSection", "[Other]\nFolder=/a\n", std::nullopt},
-    {"MissingKey", "[Bitmap folder]\nOther=/a\n", std::nullopt},
-    {"KeyOutsideAnySection", "Folder=/a\n[Bitmap folder]\n", std::nullopt},
-    {"KeyInTheNextSection", "[Bitmap folder]\n[Other]\nFolder=/a\n", std::nullopt},
-    {"SectionCaseIgnored", "[BITMAP Folder]\nFolder=/a\n", "/a"},
-    {"KeyCaseIgnored", "[Bitmap folder]\nfOLDER=/a\n", "/a"},
-    {"EmptyValueIsNotMissing", "[Bitmap folder]\nFolder=\n", ""},
-    {"EmptyValueAtEndOfText", "[Bitmap folder]\nFolder=", ""},
-    {"BlanksOnlyValue", "[Bitmap folder]\nFolder= \t \n", ""},
-    {"BlanksAroundEverything", " \t[ \tBitmap folder\t ] \n \tFolder \t= \t/a b \t\n", "/a b"},
-    {"NoFinalLineEnd", "[Bitmap folder]\nFolder=/a", "/a"},
-    {"Crlf", "[Bitmap folder]\r\nFolder=/a\r\n", "/a"},
-    {"CrAtEndOfText", "[Bitmap folder]\r\nFolder=/a\r", "/a"},
-    {"CrCrLf", "[Bitmap folder]\r\r\nFolder=/a\r\r\n", "/a"},
-    {"ManyCrsBeforeLf", "[Bitmap folder]\nFolder=/a\r\r\r\n", "/a"},
-    {"CrsAtEndOfText", "[Bitmap folder]\nFolder=/a\r\r", "/a"},
-    {"QuotedCrBeforeCrCrLf", "[Bitmap folder]\nFolder=\"/a\r\"\r\r\n", "/a\r"},
-    {"ByteOrderMarkBeforeSection", "\xEF\xBB\xBF[Bitmap folder]\r\nFolder=/a\r\n", "/a"},
-    {"ByteOrderMarkBeforeComment", "\xEF\xBB\xBF; mine\n[Bitmap folder]\nFolder=/a\n", "/a"},
-    {"ByteOrderMarkAlone", "\xEF\xBB\xBF", std::nullopt},
-    {"ByteOrderMarkOnlyAtStart", "[Other]\n\xEF\xBB\xBF[Bitmap folder]\nFolder=/a\n", std::nullopt},
-    {"TwoByteOrderMarks", "\xEF\xBB\xBF\xEF\xBB\xBF[Bitmap folder]\nFolder=/a\n", std::nullopt},
-    {"PartOfAByteOrderMark", "\xEF\xBB[Bitmap folder]\nFolder=/a\n", std::nullopt},
-    {"Utf16ByteOrderMarkIsNotSkipped", "\xFF\xFE[Bitmap folder]\nFolder=/a\n", std::nullopt},
-    {"CrInsideValue", "[Bitmap folder]\nFolder=/a\rb\n", "/a\rb"},
-    {"DoubleQuotesRemoved", "[Bitmap folder]\nFolder=\" /a \"\n", " /a "},
-    {"SingleQuotesRemoved", "[Bitmap folder]\nFolder=' /a '\n", " /a "},
-    {"QuotesInsideBlanksRemoved", "[Bitmap folder]\nFolder=  \"/a\"  \n", "/a"},
-    {"OnlyOnePairRemoved", "[Bitmap folder]\nFolder=\"\"/a\"\"\n", "\"/a\""},
-    {"UnmatchedQuotesKept", "[Bitmap folder]\nFolder=\"/a'\n", "\"/a'"},
-    {"QuoteOnOneSideKept", "[Bitmap folder]\nFolder=\"/a\n", "\"/a"},
-    {"LoneQuoteKept", "[Bitmap folder]\nFolder=\"\n", "\""},
-    {"TwoQuotesAreEmpty", "[Bitmap folder]\nFolder=''\n", ""},
-    {"EqualsInValue", "[Bitmap folder]\nFolder=/a=b=c\n", "/a=b=c"},
-    {"SemicolonInValueKept", "[Bitmap folder]\nFolder=/a ; not a comment\n", "/a ; not a comment"},
-    {"CommentIsNoKey", "[Bitmap folder]\n;Folder=/a\n", std::nullopt},
-    {"IndentedCommentIsNoKey", "[Bitmap folder]\n  ; Folder=/a\nFolder=/b\n", "/b"},
-    {"CommentedSectionIsNoSection", ";[Bitmap folder]\nFolder=/a\n", std::nullopt},
-    {"LineWithoutEqualsIsNoKey", "[Bitmap folder]\nFolder\nFolder=/b\n", "/b"},
-    {"FirstKeyWins", "[Bitmap folder]\nFolder=/a\nFolder=/b\n", "/a"},
-    {"FirstSectionWins", "[Bitmap folder]\nFolder=/a\n[Bitmap folder]\nFolder=/b\n", "/a"},
-    {"LaterSectionOfTheSameNameIgnored",
-     "[Bitmap folder]\nOther=1\n[Bitmap folder]\nFolder=/b\n", std::nullopt},
-    {"TextAfterHeadingIgnored", "[Bitmap folder] ; note\nFolder=/a\n", "/a"},
-    {"HeadingWithoutBracketIsNoSection", "[Bitmap folder]\n[Other\nFolder=/a\n", "/a"},
-    {"NonUtf8Value", "[Bitmap folder]\nFolder=/w\xff\xfe\x80\n", "/w\xff\xfe\x80"},
-    {"NulByteInValue", "[Bitmap folder]\nFolder=/a\0b\n"s, "/a\0b"s},
-    {"LongValueWhole", "[Bitmap folder]\nFolder=" + std::string(5000, 'x') + "\n",
-     std::string(5000, 'x')},
-};
+class FindValueTest : public testing::TestWithParam<testsupport::ProfileRow> {};
 
-INSTANTIATE_TEST_SUITE_P(Rows, FindValueTest, testing::ValuesIn(kFindRows),
+TEST_P(FindValueTest, ReadsLikeTheProfileFunctions) {
+  const testsupport::ProfileRow& row = GetParam();
+  EXPECT_EQ(FindValue(*row.text, kSection, kKey), row.expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(Rows, FindValueTest, testing::ValuesIn(RowsWithText()),
                          [](const auto& info) { return info.param.name; });
 
 // --- Writing ---------------------------------------------------------------

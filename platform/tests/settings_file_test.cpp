@@ -22,6 +22,7 @@
 #include <thread>
 
 #include "platform/ini_text.h"
+#include "tests/support/profile_rows.h"
 
 namespace platform {
 namespace {
@@ -135,6 +136,19 @@ TEST_F(SettingsFileTest, FullPathFollowsTheEnvironment) {
     EXPECT_EQ(TIniFile(kName).FullPath(), row.expected);
   }
 }
+
+// The rows the profile functions are tested with on Windows, here against
+// the real file.
+class SettingsFileRows : public SettingsFileTest, public testing::WithParamInterface<testsupport::ProfileRow> {};
+
+TEST_P(SettingsFileRows, ReadsLikeTheProfileFunctions) {
+  const testsupport::ProfileRow& row = GetParam();
+  if (row.text) Prepare(*row.text);
+  EXPECT_EQ(TIniFile(kName).ReadString(kSection, kKey, testsupport::kProfileDefault), row.Reads(false));
+}
+
+INSTANTIATE_TEST_SUITE_P(Rows, SettingsFileRows, testing::ValuesIn(testsupport::ProfileRows()),
+                         [](const auto& info) { return info.param.name; });
 
 TEST_F(SettingsFileTest, FirstWriteCreatesTheMissingFoldersAndTheFile) {
   ASSERT_EQ(mkdir((root_ + "/existing").c_str(), 0755), 0);

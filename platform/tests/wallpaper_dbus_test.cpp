@@ -15,6 +15,7 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <set>
@@ -24,6 +25,7 @@
 
 #include "platform/wallpaper.h"
 #include "platform/wallpaper/backend.h"
+#include "platform/tests/backend_contract.h"
 #include "tests/support/test_bitmap.h"
 #include "tests/support/wallpaper_backends.h"
 
@@ -31,6 +33,7 @@ namespace fs = std::filesystem;
 using platform::wallpaper::Backend;
 using platform::wallpaper::Environment;
 using platform::wallpaper::Outcome;
+using testsupport::BackendContract;
 using testsupport::BackendNamed;
 
 namespace {
@@ -588,16 +591,21 @@ TEST_F(Xfce, AnAdministratorsLockOrANonUtf8PathIsAFailure) {
 // ---------------------------------------------------------------------------
 // Both
 
-TEST_F(DbusFiles, AServiceThatIsNotThereMeansTryTheNextBackend) {
-  // A bus that can start no service, so that no xfconfd is found on it.
-  const std::string config = folder_ + "/bare-bus.conf";
+// A bus on which no service can be started, so that no xfconfd is found.
+std::string BareBus(const std::string& folder) {
+  const std::string config = folder + "/bare-bus.conf";
   std::ofstream(config) << "<!DOCTYPE busconfig PUBLIC \"-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN\"\n"
                            " \"http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd\">\n"
                            "<busconfig><type>session</type><listen>unix:tmpdir=/tmp</listen>\n"
                            "<auth>EXTERNAL</auth><policy context=\"default\">\n"
                            "<allow send_destination=\"*\" eavesdrop=\"true\"/><allow eavesdrop=\"true\"/>\n"
                            "<allow own=\"*\"/></policy></busconfig>\n";
-  PrivateBus bare({}, config);
+  return config;
+}
+
+TEST_F(DbusFiles, AServiceThatIsNotThereMeansTryTheNextBackend) {
+  // A bus that can start no service, so that no xfconfd is found on it.
+  PrivateBus bare({}, BareBus(folder_));
   const std::string noRuntimeBus = folder_ + "/runtime";
   fs::create_directory(noRuntimeBus);
 
@@ -673,29 +681,59 @@ TEST_F(DbusFiles, OnlyBitmapsReachTheDesktop) {
   EXPECT_EQ(ReadChannel()["/backdrop/screen0/monitor0/workspace0/last-image"], good);
 }
 
-TEST(Detect, KdeAndXfceComeFirstOnTheirDesktops) {
-  struct Case {
-    const char* name;
-    Environment env;
-    const char* first;
-  };
-  const Case cases[] = {
-      {"KDE", {{"XDG_CURRENT_DESKTOP", "KDE"}}, "kde"},
-      {"Plasma session name", {{"DESKTOP_SESSION", "plasma"}}, "kde"},
-      {"XFCE", {{"XDG_CURRENT_DESKTOP", "XFCE"}}, "xfce"},
-      {"XFCE session name", {{"XDG_SESSION_DESKTOP", "xfce"}}, "xfce"},
-  };
-  for (const Case& c : cases) {
-    const auto found = platform::wallpaper::Detect(c.env);
-    ASSERT_FALSE(found.empty()) << c.name;
-    EXPECT_STREQ(found.front()->name, c.first) << c.name;
+// ---------------------------------------------------------------------------
+// The backend contract: XFCE against the real xfconfd on the test bus, KDE
+// against the recording stand-in.
+
+class XfceRig : public testsupport::BackendRig {
+ public:
+  const char* Backend() const override { return "xfce"; }
+  void Start() override { ResetChannel(); }
+  Environment Session() const override {
+    return {{"XDG_CURRENT_DESKTOP", "XFCE"}, {"DBUS_SESSION_BUS_ADDRESS", Sandbox::bus->address()}};
   }
-  for (const char* desktop : {"GNOME", "X-Cinnamon", "MATE", "LXQt", "sway"}) {
-    for (const Backend* backend : platform::wallpaper::Detect({{"XDG_CURRENT_DESKTOP", desktop}})) {
-      EXPECT_STRNE(backend->name, "kde") << desktop;
-      EXPECT_STRNE(backend->name, "xfce") << desktop;
-    }
+  Environment MakeAbsent() override {
+    // Lives until the process ends; its bus ends with it.
+    const auto* bare = new PrivateBus({}, BareBus(Sandbox::root));
+    return {{"XDG_CURRENT_DESKTOP", "XFCE"}, {"DBUS_SESSION_BUS_ADDRESS", bare->address()}};
   }
-}
+  std::string Stored(const std::string&) const override {
+    return ReadChannel()["/backdrop/screen0/monitor0/workspace0/last-image"];
+  }
+  std::optional<std::string> Refuses(std::string_view row) const override {
+    if (row == "not UTF-8") return "D-Bus strings are UTF-8 only";
+    return std::nullopt;
+  }
+  std::string PictureFolder() const override { return Sandbox::root; }
+};
+
+class KdeRig : public testsupport::BackendRig {
+ public:
+  const char* Backend() const override { return "kde"; }
+  void Start() override {
+    plasma_ = std::make_unique<PlasmaStandIn>(PlasmaStandIn::Options::Plasma6(1));
+    ASSERT_TRUE(plasma_->owned());
+  }
+  void Stop() override { plasma_.reset(); }
+  Environment Session() const override {
+    return {{"XDG_CURRENT_DESKTOP", "KDE"}, {"DBUS_SESSION_BUS_ADDRESS", Sandbox::bus->address()}};
+  }
+  // No shell owns Plasma's name on the test bus.
+  Environment MakeAbsent() override { return Session(); }
+  std::string Stored(const std::string&) const override {
+    const auto set = plasma_->calls("setWallpaper");
+    return set.empty() ? "<nothing set>" : PathOfUrl(set.back().image);
+  }
+  std::string PictureFolder() const override { return Sandbox::root; }
+
+ private:
+  std::unique_ptr<PlasmaStandIn> plasma_;
+};
+
+XfceRig xfceRig;
+KdeRig kdeRig;
+
+INSTANTIATE_TEST_SUITE_P(SessionBus, BackendContract,
+                         ::testing::Values<testsupport::BackendRig*>(&kdeRig, &xfceRig), testsupport::RigName);
 
 }  // namespace

@@ -40,6 +40,7 @@
 #include "platform/spawn.h"
 #include "platform/wallpaper.h"
 #include "platform/wallpaper/backend.h"
+#include "platform/tests/backend_contract.h"
 #include "tests/support/test_bitmap.h"
 #include "tests/support/scoped_env.h"
 #include "tests/support/wallpaper_backends.h"
@@ -48,6 +49,7 @@ namespace fs = std::filesystem;
 using platform::wallpaper::Backend;
 using platform::wallpaper::Environment;
 using platform::wallpaper::Outcome;
+using testsupport::BackendContract;
 using testsupport::BackendNamed;
 using platform::wallpaper::Result;
 
@@ -131,40 +133,6 @@ void Stop(pid_t pid) {
   }
 }
 
-// ---------------------------------------------------------------- detection
-
-TEST(Detect, FindsSwayLxqtAndLxde) {
-  struct Case {
-    const char* name;
-    Environment env;
-    const char* expected;  // the first backend found
-  };
-  const Case cases[] = {
-      {"sway by name", {{"XDG_CURRENT_DESKTOP", "sway"}}, "sway"},
-      {"sway by its socket alone", {{"SWAYSOCK", "/run/user/1000/sway-ipc.sock"}}, "sway"},
-      {"socket beside another desktop's name",
-       {{"XDG_CURRENT_DESKTOP", "LXQt"}, {"SWAYSOCK", "/run/user/1000/sway-ipc.sock"}}, "lxqt"},
-      {"socket before DESKTOP_SESSION",
-       {{"SWAYSOCK", "/run/user/1000/sway-ipc.sock"}, {"DESKTOP_SESSION", "LXDE"}}, "sway"},
-      {"LXQt", {{"XDG_CURRENT_DESKTOP", "LXQt"}}, "lxqt"},
-      {"LXDE", {{"XDG_CURRENT_DESKTOP", "LXDE"}}, "lxde"},
-      {"LXDE by session", {{"DESKTOP_SESSION", "LXDE"}}, "lxde"},
-      {"LXQt by session desktop", {{"XDG_SESSION_DESKTOP", "lxqt"}}, "lxqt"},
-  };
-  for (const Case& c : cases) {
-    const auto found = platform::wallpaper::Detect(c.env);
-    ASSERT_FALSE(found.empty()) << c.name;
-    EXPECT_STREQ(found.front()->name, c.expected) << c.name;
-  }
-  for (const char* desktop : {"GNOME", "KDE", "XFCE", "i3", "notsway", "lxqt-session"}) {
-    for (const Backend* backend : platform::wallpaper::Detect({{"XDG_CURRENT_DESKTOP", desktop}})) {
-      EXPECT_STRNE(backend->name, "sway") << desktop;
-      EXPECT_STRNE(backend->name, "lxqt") << desktop;
-      EXPECT_STRNE(backend->name, "lxde") << desktop;
-    }
-  }
-}
-
 // --------------------------------------------------------------------- sway
 
 // File names that each break a naive way of quoting for sway: blanks (and
@@ -188,9 +156,11 @@ const char* const kHostileNames[] = {
     "latin1-\xe9.bmp",
 };
 
-class RealSway : public ::testing::Test {
+// A headless sway of its own, with a configuration that sets variables a
+// naive quoting would expand, and two outputs, one with a picture of its own.
+class SwaySession {
  protected:
-  void SetUp() override {
+  void StartSway() {
     swayDir_ = Sandbox::root + "/sway";
     pictures_ = Sandbox::root + "/pictures";
     fs::create_directory(swayDir_);
@@ -231,7 +201,7 @@ class RealSway : public ::testing::Test {
     ASSERT_EQ(Swaymsg({"create_output"}).exitStatus, 0);
     ASSERT_TRUE(WaitFor([&] { return Shown().size() == 2; })) << Describe(Shown());
   }
-  void TearDown() override { Stop(sway_); }
+  void StopSway() { Stop(sway_); }
 
   platform::ProgramRun Swaymsg(std::vector<std::string> args) {
     args.insert(args.begin(), {"swaymsg", "--socket=" + socket_});
@@ -309,6 +279,12 @@ class RealSway : public ::testing::Test {
   std::string swayDir_, pictures_, socket_, start_;
   uid_t swayUid_ = 0;
   pid_t sway_ = -1;
+};
+
+class RealSway : public ::testing::Test, protected SwaySession {
+ protected:
+  void SetUp() override { StartSway(); }
+  void TearDown() override { StopSway(); }
 };
 
 TEST_F(RealSway, ShowsEveryHostileNameExactlyOnEveryOutputAndRunsNothing) {
@@ -481,10 +457,9 @@ std::pair<std::string, std::string> Kept(const Manager& m) {
 
 // A desktop session of its own: Xvfb, a private session bus, and the desktop
 // manager started as LXQt or LXDE start it.
-class RealManager : public ::testing::TestWithParam<Manager> {
+class ManagerSession {
  protected:
-  void SetUp() override {
-    const Manager& m = GetParam();
+  void StartManager(const Manager& m) {
     const std::string config = Sandbox::root + "/home/.config";  // the sandbox's XDG_CONFIG_HOME
     fs::create_directories(fs::path(config + m.settings).parent_path());
     std::ofstream(config + m.settings) << m.seed;
@@ -508,14 +483,13 @@ class RealManager : public ::testing::TestWithParam<Manager> {
     setenv("DBUS_SESSION_BUS_ADDRESS", ("unix:path=" + bus).c_str(), 1);
     setenv("QT_QPA_PLATFORM", "xcb", 1);
     display_ = display;
-    StartManager();
-  }
-  void TearDown() override {
-    for (const pid_t pid : {manager_, bus_, xvfb_}) Stop(pid);
+    session_ = m;
+    LaunchManager();
   }
 
-  void StartManager() {
-    const Manager& m = GetParam();
+  // The desktop manager alone, in the session running.
+  void LaunchManager() {
+    const Manager& m = session_;
     const std::string display = display_;
     manager_ = Start(m.desktopCommand, {}, {}, Sandbox::root + "/manager.log");
     ASSERT_GT(manager_, 0);
@@ -530,9 +504,20 @@ class RealManager : public ::testing::TestWithParam<Manager> {
                                   true).output.find("true") != std::string::npos;
     })) << ReadWhole(Sandbox::root + "/manager.log");
   }
+  void StopManager() {
+    for (const pid_t pid : {manager_, bus_, xvfb_}) Stop(pid);
+    manager_ = bus_ = xvfb_ = -1;
+  }
 
+  Manager session_{};
   std::string pictures_, display_;
   pid_t xvfb_ = -1, bus_ = -1, manager_ = -1;
+};
+
+class RealManager : public ::testing::TestWithParam<Manager>, protected ManagerSession {
+ protected:
+  void SetUp() override { StartManager(GetParam()); }
+  void TearDown() override { StopManager(); }
 };
 
 TEST_P(RealManager, KeepsTheExactPathAndThePlacement) {
@@ -622,7 +607,7 @@ TEST_P(RealLxqtPlacement, SettingsWithoutAPlacementAreRememberedForTheNextLogin)
       fs::create_directories(config + "/velmuro");
       std::ofstream(remembered) << "/pictures/earlier.bmp\n";
     }
-    StartManager();
+    LaunchManager();
     const std::string path = pictures_ + "/case" + std::to_string(++n) + ".bmp";
     testsupport::WriteBitmap(path);
     const Result result = BackendNamed(m.backend).apply(path, platform::wallpaper::CurrentEnvironment());
@@ -736,5 +721,74 @@ TEST_F(PcmanfmStandIn, FailsWhenTheToolRefusesOrIsMissing) {
     EXPECT_EQ(BackendNamed(m.backend).apply("/p/a.bmp", {}).outcome, Outcome::kFailed) << m.backend;
   }
 }
+
+// ---------------------------------------------------------------------------
+// The backend contract, against the real sway and the real desktop managers.
+
+class SwayRig : public testsupport::BackendRig, private SwaySession {
+ public:
+  const char* Backend() const override { return "sway"; }
+  void Start() override { StartSway(); }
+  void Stop() override { StopSway(); }
+  Environment Session() const override { return SwayEnv(); }
+  Environment MakeAbsent() override {
+    return {{"XDG_CURRENT_DESKTOP", "sway"}, {"SWAYSOCK", Sandbox::root + "/no-such.sock"}};
+  }
+  std::string Stored(const std::string& expected) const override { return ShownOnceItIs(expected)["*"].image; }
+  std::optional<std::string> Refuses(std::string_view row) const override {
+    if (row == "line break") return "sway's commands end at a line break, and its bg command has no escape for it";
+    return std::nullopt;
+  }
+  std::string PictureFolder() const override {
+    const std::string folder = Sandbox::root + "/pictures";
+    fs::create_directories(folder);
+    chmod(folder.c_str(), 0755);
+    return folder;
+  }
+};
+
+class ManagerRig : public testsupport::BackendRig, private ManagerSession {
+ public:
+  explicit ManagerRig(const Manager& manager) : m_(manager) {}
+  const char* Backend() const override { return m_.backend; }
+  void Start() override { StartManager(m_); }
+  void Stop() override { StopManager(); }
+  Environment Session() const override { return {{"XDG_CURRENT_DESKTOP", m_.backend}}; }
+  // No desktop manager runs for this user in the process that asks.
+  Environment MakeAbsent() override { return Session(); }
+  std::string Stored(const std::string& expected) const override {
+    std::string kept;
+    WaitFor([&] { return (kept = Kept(m_).first) == expected; }, std::chrono::seconds(5));
+    return kept;
+  }
+  std::optional<std::string> Refuses(std::string_view row) const override {
+    if (m_.backend == std::string("lxde") && row == "line break") {
+      return "pcmanfm writes the path into its settings as it is, and cannot read them back";
+    }
+    return std::nullopt;
+  }
+  std::optional<std::string> KnownFault(std::string_view row) const override {
+    if (m_.backend == std::string("lxqt") && row == "not UTF-8") {
+      return "pcmanfm-qt keeps the old picture for a file name that is not UTF-8, and still ends "
+             "with status 0";
+    }
+    return std::nullopt;
+  }
+  std::string PictureFolder() const override {
+    const std::string folder = Sandbox::root + "/pictures";
+    fs::create_directories(folder);
+    return folder;
+  }
+
+ private:
+  Manager m_;
+};
+
+SwayRig swayRig;
+ManagerRig lxqtRig(kLxqt), lxdeRig(kLxde);
+
+INSTANTIATE_TEST_SUITE_P(Programs, BackendContract,
+                         ::testing::Values<testsupport::BackendRig*>(&lxqtRig, &lxdeRig, &swayRig),
+                         testsupport::RigName);
 
 }  // namespace

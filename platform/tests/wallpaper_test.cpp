@@ -13,6 +13,7 @@
 #include "platform/wallpaper.h"
 #include "platform/wallpaper/backend.h"
 #include "platform/wallpaper/bitmap_header.h"
+#include "platform/tests/backend_contract.h"
 #include "tests/support/scoped_env.h"
 #include "tests/support/test_bitmap.h"
 #include "tests/support/wallpaper_backends.h"
@@ -21,6 +22,7 @@ namespace fs = std::filesystem;
 using platform::wallpaper::Backend;
 using platform::wallpaper::Environment;
 using platform::wallpaper::Outcome;
+using testsupport::BackendContract;
 using testsupport::BackendNamed;
 
 namespace {
@@ -71,81 +73,6 @@ std::string PathOfUri(const std::string& uri) {
   std::string result = path != nullptr ? path : "<not a file URI: " + uri + ">";
   g_free(path);
   return result;
-}
-
-std::vector<std::string> DetectedNames(const Environment& env) {
-  std::vector<std::string> names;
-  for (const Backend* backend : platform::wallpaper::Detect(env)) names.push_back(backend->name);
-  return names;
-}
-
-TEST(Detect, FollowsTheSessionsDesktopNames) {
-  using Names = std::vector<std::string>;
-  struct Case {
-    const char* name;
-    Environment env;
-    Names expected;
-  };
-  const Case cases[] = {
-      {"GNOME", {{"XDG_CURRENT_DESKTOP", "GNOME"}}, {"gnome"}},
-      {"Ubuntu", {{"XDG_CURRENT_DESKTOP", "ubuntu:GNOME"}}, {"gnome"}},
-      {"Budgie", {{"XDG_CURRENT_DESKTOP", "Budgie:GNOME"}}, {"gnome"}},
-      {"Pantheon", {{"XDG_CURRENT_DESKTOP", "Pantheon"}}, {"gnome"}},
-      {"Unity", {{"XDG_CURRENT_DESKTOP", "Unity"}}, {"gnome"}},
-      {"GNOME Flashback", {{"XDG_CURRENT_DESKTOP", "GNOME-Flashback:GNOME"}}, {"gnome"}},
-      {"Cinnamon before GNOME", {{"XDG_CURRENT_DESKTOP", "X-Cinnamon:GNOME"}}, {"cinnamon", "gnome"}},
-      {"MATE", {{"XDG_CURRENT_DESKTOP", "MATE"}}, {"mate"}},
-      {"case ignored", {{"XDG_CURRENT_DESKTOP", "x-CINNAMON"}}, {"cinnamon"}},
-      {"empty parts skipped", {{"XDG_CURRENT_DESKTOP", "::mate:"}}, {"mate"}},
-      {"DESKTOP_SESSION when unset", {{"DESKTOP_SESSION", "mate"}}, {"mate"}},
-      {"XDG_SESSION_DESKTOP last", {{"XDG_SESSION_DESKTOP", "gnome"}}, {"gnome"}},
-      {"XDG_CURRENT_DESKTOP wins",
-       {{"XDG_CURRENT_DESKTOP", "MATE"}, {"DESKTOP_SESSION", "gnome"}}, {"mate"}},
-      {"no substring match", {{"XDG_CURRENT_DESKTOP", "GNOMEish"}}, {}},
-      {"nothing set", {}, {}},
-  };
-  for (const Case& c : cases) {
-    const Names found = DetectedNames(c.env);
-    // Later desktops may add backends (a generic fallback); the GNOME family
-    // must come first and in this order.
-    ASSERT_GE(found.size(), c.expected.size()) << c.name;
-    EXPECT_EQ(Names(found.begin(), found.begin() + c.expected.size()), c.expected) << c.name;
-  }
-}
-
-// Wayland compositors that keep no wallpaper (Hyprland, river, labwc, niri,
-// wayfire...) get a background program; those an earlier backend serves,
-// and sway, never do.
-TEST(Detect, GivesOtherWaylandCompositorsABackgroundProgram) {
-  using Names = std::vector<std::string>;
-  struct Case {
-    const char* name;
-    Environment env;
-    Names expected;
-  };
-  const Case cases[] = {
-      {"Hyprland", {{"WAYLAND_DISPLAY", "wayland-1"}, {"XDG_CURRENT_DESKTOP", "Hyprland"}}, {"wayland"}},
-      {"Hyprland with its signature",
-       {{"WAYLAND_DISPLAY", "wayland-1"}, {"XDG_CURRENT_DESKTOP", "Hyprland"}, {"HYPRLAND_INSTANCE_SIGNATURE", "x_1"}},
-       {"hyprpaper", "wayland"}},
-      {"river", {{"WAYLAND_DISPLAY", "wayland-0"}, {"XDG_CURRENT_DESKTOP", "river"}}, {"wayland"}},
-      {"labwc", {{"WAYLAND_DISPLAY", "wayland-0"}, {"XDG_CURRENT_DESKTOP", "labwc:wlroots"}}, {"wayland"}},
-      {"niri", {{"WAYLAND_DISPLAY", "wayland-1"}, {"XDG_CURRENT_DESKTOP", "niri"}}, {"wayland"}},
-      {"wayfire", {{"WAYLAND_DISPLAY", "wayland-1"}, {"XDG_CURRENT_DESKTOP", "wayfire"}}, {"wayland"}},
-      {"no name at all", {{"WAYLAND_DISPLAY", "/run/user/1000/wayland-0"}}, {"wayland"}},
-      {"by session name", {{"WAYLAND_DISPLAY", "wayland-1"}, {"DESKTOP_SESSION", "hyprland"}}, {"wayland"}},
-      {"with Xwayland's DISPLAY too",
-       {{"WAYLAND_DISPLAY", "wayland-1"}, {"DISPLAY", ":0"}, {"XDG_CURRENT_DESKTOP", "river"}}, {"wayland"}},
-      {"Hyprland's signature without a display",
-       {{"XDG_CURRENT_DESKTOP", "Hyprland"}, {"HYPRLAND_INSTANCE_SIGNATURE", "x_1"}}, {}},
-      {"sway", {{"WAYLAND_DISPLAY", "wayland-1"}, {"XDG_CURRENT_DESKTOP", "sway"}}, {"sway"}},
-      {"sway by its socket", {{"WAYLAND_DISPLAY", "wayland-1"}, {"SWAYSOCK", "/run/user/1000/sway.sock"}}, {"sway"}},
-      {"GNOME on Wayland", {{"WAYLAND_DISPLAY", "wayland-0"}, {"XDG_CURRENT_DESKTOP", "GNOME"}}, {"gnome"}},
-      {"Plasma on Wayland", {{"WAYLAND_DISPLAY", "wayland-0"}, {"XDG_CURRENT_DESKTOP", "KDE"}}, {"kde"}},
-      {"LXQt on Wayland", {{"WAYLAND_DISPLAY", "wayland-0"}, {"XDG_CURRENT_DESKTOP", "LXQt"}}, {"lxqt"}},
-      {"an empty WAYLAND_DISPLAY", {{"WAYLAND_DISPLAY", ""}, {"XDG_CURRENT_DESKTOP", "river"}}, {}},
-  };
-  for (const Case& c : cases) EXPECT_EQ(DetectedNames(c.env), c.expected) << c.name;
 }
 
 class WallpaperFiles : public ::testing::Test {
@@ -323,5 +250,46 @@ TEST_F(GnomeFamily, ARefusedPathOrAnUnknownDesktopLeavesTheOldWallpaper) {
   }
   unsetenv("XDG_CURRENT_DESKTOP");
 }
+
+// ---------------------------------------------------------------------------
+// The backend contract, against GIO's keyfile store: the real GSettings
+// library writing under the sandbox's configuration folder.
+
+class GSettingsRig : public testsupport::BackendRig {
+ public:
+  GSettingsRig(const char* backend, const char* desktop, const char* schema, const char* key, bool uri)
+      : backend_(backend), desktop_(desktop), schema_(schema), key_(key), uri_(uri) {}
+  const char* Backend() const override { return backend_; }
+  Environment Session() const override { return {{"XDG_CURRENT_DESKTOP", desktop_}}; }
+  Environment MakeAbsent() override {
+    // No schema anywhere GIO looks: not this desktop.
+    setenv("XDG_DATA_DIRS", (GioSandbox::root + "/no-schemas").c_str(), 1);
+    unsetenv("GSETTINGS_SCHEMA_DIR");
+    return Session();
+  }
+  std::string Stored(const std::string&) const override {
+    const std::string value = ::Stored(schema_, key_);
+    return uri_ ? PathOfUri(value) : value;
+  }
+  std::optional<std::string> Refuses(std::string_view row) const override {
+    // A plain path key holds a GVariant string, which is UTF-8 only; the URI
+    // keys escape every byte.
+    if (!uri_ && row == "not UTF-8") return "a GSettings string holds UTF-8 only";
+    return std::nullopt;
+  }
+  std::string PictureFolder() const override { return GioSandbox::root; }
+
+ private:
+  const char *backend_, *desktop_, *schema_, *key_;
+  bool uri_;
+};
+
+GSettingsRig gnomeRig("gnome", "GNOME", "org.gnome.desktop.background", "picture-uri", true);
+GSettingsRig cinnamonRig("cinnamon", "X-Cinnamon", "org.cinnamon.desktop.background", "picture-uri", true);
+GSettingsRig mateRig("mate", "MATE", "org.mate.background", "picture-filename", false);
+
+INSTANTIATE_TEST_SUITE_P(GSettings, BackendContract,
+                         ::testing::Values<testsupport::BackendRig*>(&gnomeRig, &cinnamonRig, &mateRig),
+                         testsupport::RigName);
 
 }  // namespace

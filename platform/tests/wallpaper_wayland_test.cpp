@@ -34,9 +34,12 @@
 #include <functional>
 #include <iterator>
 #include <map>
+#include <memory>
 #include <mutex>
+#include <optional>
 #include <sstream>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <vector>
 
@@ -45,6 +48,7 @@
 #include "platform/wallpaper.h"
 #include "platform/wallpaper/backend.h"
 #include "platform/wallpaper/restore.h"
+#include "platform/tests/backend_contract.h"
 #include "tests/support/scoped_env.h"
 #include "tests/support/test_bitmap.h"
 #include "tests/support/wallpaper_backends.h"
@@ -53,6 +57,7 @@ namespace fs = std::filesystem;
 using platform::wallpaper::Environment;
 using platform::wallpaper::Outcome;
 using platform::wallpaper::Result;
+using testsupport::BackendContract;
 using testsupport::BackendNamed;
 
 namespace {
@@ -206,11 +211,14 @@ const Compositor kWayfire = {"wayfire", "wayfire", WayfireCommand};
 // Phosh's compositor, in a session that gives no desktop name at all.
 const Compositor kPhocUnnamed = {"phoc_unnamed", "", PhocCommand};
 
-class RealCompositor : public ::testing::TestWithParam<Compositor> {
+// A compositor's session of its own: its folders, the compositor running
+// headless as the session's user, and pictures of known colours.
+class CompositorSession {
  protected:
-  void SetUp() override {
+  void StartSession(const Compositor& compositor) {
+    kind_ = compositor;
     user_ = SessionUser::Make();
-    dir_ = Sandbox::root + "/" + GetParam().name;
+    dir_ = Sandbox::root + "/" + compositor.name;
     for (const std::string sub : {"", "/run", "/home", "/home/.config", "/pictures"}) {
       fs::create_directory(dir_ + sub);
       ASSERT_EQ(chown((dir_ + sub).c_str(), user_.uid, user_.gid), 0);
@@ -223,15 +231,17 @@ class RealCompositor : public ::testing::TestWithParam<Compositor> {
     start_ = Picture("green", {0x10, 0xC0, 0x30});
     StartCompositor();
   }
-  void TearDown() override {
+  void StopSession() {
+    if (compositor_ <= 0) return;
     Stop(compositor_);
+    compositor_ = -1;
     // Clients of a compositor that ended end by themselves.
     EXPECT_TRUE(WaitFor([&] { return Running().empty(); }, std::chrono::seconds(5)));
   }
 
   void StartCompositor() {
     std::vector<std::string> argv = user_.prefix;
-    const std::vector<std::string> command = GetParam().command(dir_, start_);
+    const std::vector<std::string> command = kind_.command(dir_, start_);
     argv.insert(argv.end(), command.begin(), command.end());
     const std::string log = dir_ + "/compositor.log";
     compositor_ = Start(argv,
@@ -239,7 +249,7 @@ class RealCompositor : public ::testing::TestWithParam<Compositor> {
                          "WLR_BACKENDS=headless", "WLR_HEADLESS_OUTPUTS=1", "WLR_LIBINPUT_NO_DEVICES=1",
                          "WLR_RENDERER=pixman", "GSETTINGS_BACKEND=memory"},
                         dir_, log);
-    ASSERT_GT(compositor_, 0) << GetParam().name << " is needed for these tests";
+    ASSERT_GT(compositor_, 0) << kind_.name << " is needed for these tests";
     const bool up = WaitFor([&] {
       int status = 0;
       if (waitpid(compositor_, &status, WNOHANG) == compositor_) {
@@ -254,10 +264,10 @@ class RealCompositor : public ::testing::TestWithParam<Compositor> {
     }, std::chrono::seconds(20));
     const std::string said = ReadWhole(log);
     if (compositor_ < 0 && said.find("Failed to get DRM file descriptor") != std::string::npos) {
-      GTEST_SKIP() << GetParam().name << " renders only through GLES, which needs a DRM render node "
+      GTEST_SKIP() << kind_.name << " renders only through GLES, which needs a DRM render node "
                    << "(/dev/dri), and this machine has none";
     }
-    ASSERT_TRUE(up && compositor_ > 0) << GetParam().name << " did not start:\n" << said;
+    ASSERT_TRUE(up && compositor_ > 0) << kind_.name << " did not start:\n" << said;
   }
 
   std::string Picture(const std::string& name, Rgb colour) {
@@ -278,9 +288,9 @@ class RealCompositor : public ::testing::TestWithParam<Compositor> {
                                         "XDG_CONFIG_HOME=" + dir_ + "/home/.config",
                                         "XDG_RUNTIME_DIR=" + dir_ + "/run",
                                         "WAYLAND_DISPLAY=" + display_,
-                                        std::string("XDG_CURRENT_DESKTOP=") + GetParam().desktop};
+                                        std::string("XDG_CURRENT_DESKTOP=") + kind_.desktop};
     // As Hyprland gives its sessions; no hyprpaper runs, so swaybg is used.
-    if (GetParam().desktop == std::string("Hyprland")) session.push_back("HYPRLAND_INSTANCE_SIGNATURE=velmuro_test_1");
+    if (kind_.desktop == std::string("Hyprland")) session.push_back("HYPRLAND_INSTANCE_SIGNATURE=velmuro_test_1");
     return session;
   }
 
@@ -336,10 +346,17 @@ class RealCompositor : public ::testing::TestWithParam<Compositor> {
 
   std::vector<long> Running() const { return SwaybgOn(user_.uid, dir_ + "/run", display_); }
 
+  Compositor kind_{};
   SessionUser user_;
   std::string dir_, display_, red_, blue_, start_;
   std::map<std::string, Rgb> colours_;
   pid_t compositor_ = -1;
+};
+
+class RealCompositor : public ::testing::TestWithParam<Compositor>, protected CompositorSession {
+ protected:
+  void SetUp() override { StartSession(GetParam()); }
+  void TearDown() override { StopSession(); }
 };
 
 TEST_P(RealCompositor, EachRunShowsItsPictureAndLeavesExactlyOneBackgroundProgram) {
@@ -672,5 +689,99 @@ TEST_F(Hyprpaper, UnavailableWhereItDoesNotAnswer) {
   env_["HYPRLAND_INSTANCE_SIGNATURE"] = "../../etc";
   EXPECT_EQ(BackendNamed("hyprpaper").apply(Sandbox::root + "/a.bmp", env_).outcome, Outcome::kUnavailable);
 }
+
+// ---------------------------------------------------------------------------
+// The backend contract: swaybg on the real sway, under a borrowed name, and
+// hyprpaper's stand-in.
+
+const Compositor kSwayForTheContract = {"sway_contract", "Hyprland", SwayCommand};
+
+class SwaybgRig : public testsupport::BackendRig, private CompositorSession {
+ public:
+  const char* Backend() const override { return "wayland"; }
+  void Start() override { StartSession(kSwayForTheContract); }
+  void Stop() override { StopSession(); }
+  // Without Hyprland's signature: no hyprpaper is asked first.
+  Environment Session() const override {
+    return {{"WAYLAND_DISPLAY", display_}, {"XDG_RUNTIME_DIR", dir_ + "/run"}, {"XDG_CURRENT_DESKTOP", "Hyprland"}};
+  }
+  Environment MakeAbsent() override {
+    const std::string runtime = Sandbox::root + "/runtime";
+    return {{"WAYLAND_DISPLAY", "wayland-9"}, {"XDG_RUNTIME_DIR", runtime}, {"XDG_CURRENT_DESKTOP", "Hyprland"}};
+  }
+  // The picture of the one swaybg of this process's user on the display.
+  std::string Stored(const std::string& expected) const override {
+    std::string shown;
+    WaitFor([&] {
+      const std::vector<long> running = SwaybgOn(getuid(), dir_ + "/run", display_);
+      if (running.size() != 1) return false;
+      const std::vector<std::string> args = platform::posix::ProcessArguments(running[0]);
+      shown = args.size() == 7 ? args[4] : std::string();
+      return shown == expected;
+    });
+    return shown;
+  }
+  std::string PictureFolder() const override {
+    const std::string folder = Sandbox::root + "/contract-pictures";
+    fs::create_directories(folder);
+    chmod(folder.c_str(), 0755);
+    return folder;
+  }
+};
+
+class HyprpaperRig : public testsupport::BackendRig {
+ public:
+  const char* Backend() const override { return "hyprpaper"; }
+  void Start() override {
+    fs::create_directories(Runtime() + "/hypr/contract_1");
+    daemon_ = std::make_unique<FakeHyprpaper>(Runtime() + "/hypr/contract_1/.hyprpaper.sock", "");
+  }
+  void Stop() override {
+    daemon_.reset();
+    fs::remove_all(Runtime());
+  }
+  Environment Session() const override {
+    return {{"WAYLAND_DISPLAY", "wayland-1"}, {"XDG_RUNTIME_DIR", Runtime()}, {"XDG_CURRENT_DESKTOP", "Hyprland"},
+            {"HYPRLAND_INSTANCE_SIGNATURE", "contract_1"}};
+  }
+  // Hyprland's session, with no hyprpaper answering in it.
+  Environment MakeAbsent() override {
+    fs::create_directories(Runtime() + "/hypr/contract_1");
+    return Session();
+  }
+  // The picture of the last "wallpaper" request for every monitor.
+  std::string Stored(const std::string&) const override {
+    std::string shown;
+    if (daemon_) {
+      for (const std::string& request : daemon_->Requests()) {
+        if (request.starts_with("wallpaper ,")) shown = request.substr(11);
+      }
+    }
+    return shown;
+  }
+  std::optional<std::string> Refuses(std::string_view row) const override {
+    if (row == "line break" || row == "carriage return") {
+      return "hyprpaper trims line ends, and a request ends at a line break";
+    }
+    if (row == "quoting and shell") return "newer hyprpaper reads '#' in a request as the start of a comment";
+    return std::nullopt;
+  }
+  std::string PictureFolder() const override {
+    const std::string folder = Sandbox::root + "/contract-pictures";
+    fs::create_directories(folder);
+    return folder;
+  }
+
+ private:
+  static std::string Runtime() { return Sandbox::root + "/contract-runtime"; }
+  std::unique_ptr<FakeHyprpaper> daemon_;
+};
+
+SwaybgRig swaybgRig;
+HyprpaperRig hyprpaperRig;
+
+INSTANTIATE_TEST_SUITE_P(Wayland, BackendContract,
+                         ::testing::Values<testsupport::BackendRig*>(&hyprpaperRig, &swaybgRig),
+                         testsupport::RigName);
 
 }  // namespace

@@ -31,11 +31,13 @@
 #include "platform/wallpaper.h"
 #include "platform/wallpaper/backend.h"
 #include "platform/wallpaper/restore.h"
+#include "platform/tests/backend_contract.h"
 #include "tests/support/wallpaper_backends.h"
 
 namespace fs = std::filesystem;
 using platform::wallpaper::Environment;
 using platform::wallpaper::Outcome;
+using testsupport::BackendContract;
 using testsupport::BackendNamed;
 
 namespace {
@@ -247,33 +249,6 @@ class XServer {
   xcb_connection_t* connection_ = nullptr;
   const xcb_screen_t* screen_ = nullptr;
 };
-
-TEST(X11Detect, OnlyBareX11SessionsUseTheRootWindow) {
-  struct Case {
-    const char* name;
-    Environment env;
-    bool expected;
-  };
-  const Case cases[] = {
-      {"i3", {{"XDG_CURRENT_DESKTOP", "i3"}, {"DISPLAY", ":0"}}, true},
-      {"no desktop name at all", {{"DISPLAY", ":0"}}, true},
-      {"openbox by session name", {{"DESKTOP_SESSION", "openbox"}, {"DISPLAY", ":1"}}, true},
-      {"XFCE keeps it as the fallback", {{"XDG_CURRENT_DESKTOP", "XFCE"}, {"DISPLAY", ":0"}}, true},
-      {"an X11 session type", {{"XDG_SESSION_TYPE", "x11"}, {"DISPLAY", ":0"}}, true},
-      {"GNOME", {{"XDG_CURRENT_DESKTOP", "GNOME"}, {"DISPLAY", ":0"}}, false},
-      {"Ubuntu", {{"XDG_CURRENT_DESKTOP", "ubuntu:GNOME"}, {"DISPLAY", ":0"}}, false},
-      {"Budgie", {{"XDG_CURRENT_DESKTOP", "Budgie:GNOME"}, {"DISPLAY", ":0"}}, false},
-      {"KDE", {{"XDG_CURRENT_DESKTOP", "KDE"}, {"DISPLAY", ":0"}}, false},
-      {"Cinnamon", {{"XDG_CURRENT_DESKTOP", "X-Cinnamon"}, {"DISPLAY", ":0"}}, false},
-      {"GNOME by session name", {{"DESKTOP_SESSION", "gnome"}, {"DISPLAY", ":0"}}, false},
-      {"Wayland display", {{"XDG_CURRENT_DESKTOP", "i3"}, {"DISPLAY", ":0"}, {"WAYLAND_DISPLAY", "wayland-0"}}, false},
-      {"Wayland session", {{"XDG_SESSION_TYPE", "wayland"}, {"DISPLAY", ":0"}}, false},
-      {"sway with Xwayland", {{"SWAYSOCK", "/run/sway.sock"}, {"DISPLAY", ":0"}, {"WAYLAND_DISPLAY", "wayland-1"}}, false},
-      {"no display", {{"XDG_CURRENT_DESKTOP", "i3"}}, false},
-      {"empty display", {{"XDG_CURRENT_DESKTOP", "i3"}, {"DISPLAY", ""}}, false},
-  };
-  for (const Case& c : cases) EXPECT_EQ(BackendNamed("x11").applies(c.env), c.expected) << c.name;
-}
 
 TEST(X11Display, AnUnreachableDisplayIsNamedAndLeavesTheNextBackendATry) {
   std::string display = ":6999";
@@ -658,5 +633,62 @@ TEST_F(Remembering, AnUnwritableConfigurationIsReportedNotFatal) {
   EXPECT_NE(said.find("will not come back at the next login"), std::string::npos) << said;
   EXPECT_EQ(platform::RememberedWallpaper(), std::nullopt);
 }
+
+// ---------------------------------------------------------------------------
+// The backend contract on a server of its own. The store is the root window
+// and the path remembered for the next login: the path reads back only where
+// the root shows that picture's colour.
+
+class X11Rig : public testsupport::BackendRig {
+ public:
+  const char* Backend() const override { return "x11"; }
+  void Start() override {
+    server_ = std::make_unique<XServer>("320x200x24");
+    ASSERT_TRUE(server_->Up()) << "Xvfb did not start";
+    config_ = PictureFolder() + "/config-" + std::to_string(++starts_);
+    fs::create_directories(config_);
+    // The backend remembers in the configuration folder of this process.
+    setenv("XDG_CONFIG_HOME", config_.c_str(), 1);
+  }
+  void Stop() override {
+    server_.reset();
+    setenv("XDG_CONFIG_HOME", (Sandbox::root + "/config").c_str(), 1);
+  }
+  Environment Session() const override {
+    return {{"DISPLAY", server_->Display()}, {"HOME", Sandbox::root}, {"XDG_CONFIG_HOME", config_}};
+  }
+  Environment MakeAbsent() override { return {{"DISPLAY", ":6999"}}; }
+  std::string Stored(const std::string&) const override {
+    const std::optional<std::string> remembered = platform::RememberedWallpaper();
+    if (!remembered) return "<nothing remembered>";
+    const Rgb shown = server_->Grab().At(160, 100);
+    const std::uint32_t colour = testsupport::ColourOf(*remembered);
+    const Rgb expected{int(colour >> 16), int((colour >> 8) & 0xFF), int(colour & 0xFF)};
+    if (!Near(shown, expected, 1)) {
+      std::ostringstream text;
+      text << "<the root shows " << shown << ", not " << expected << " of " << *remembered << ">";
+      return text.str();
+    }
+    return *remembered;
+  }
+  std::string PictureFolder() const override { return Sandbox::root; }
+  // At the next login the restorer, started in another folder, shows it again.
+  void AfterRelativePath(const std::string& absolute) override {
+    server_->PlainRoot();
+    const Environment env = Session();
+    EXPECT_EQ(Launch({RESTORE_PROGRAM}, {env.begin(), env.end()}, "/"), 0);
+    EXPECT_EQ(Stored(absolute), absolute);
+  }
+
+ private:
+  std::unique_ptr<XServer> server_;
+  std::string config_;
+  int starts_ = 0;
+};
+
+X11Rig x11Rig;
+
+INSTANTIATE_TEST_SUITE_P(RootWindow, BackendContract, ::testing::Values<testsupport::BackendRig*>(&x11Rig),
+                         testsupport::RigName);
 
 }  // namespace

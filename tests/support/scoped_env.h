@@ -16,11 +16,12 @@ class ScopedEnv {
  public:
   // A value of nullopt unsets the variable.
   ScopedEnv(std::initializer_list<std::pair<const char*, std::optional<std::string>>> values) {
-    for (const auto& [name, value] : values) {
-      const char* old = std::getenv(name);
-      saved_.emplace_back(name, old != nullptr ? std::optional<std::string>(old) : std::nullopt);
-      Set(name, value);
-    }
+    for (const auto& [name, value] : values) Keep(name, value);
+  }
+  // Every name and value of a map, such as a session's environment.
+  template <typename Map>
+  explicit ScopedEnv(const Map& values) {
+    for (const auto& [name, value] : values) Keep(std::string(name).c_str(), std::optional<std::string>(value));
   }
   ~ScopedEnv() {
     for (auto it = saved_.rbegin(); it != saved_.rend(); ++it) Set(it->first.c_str(), it->second);
@@ -29,6 +30,11 @@ class ScopedEnv {
   ScopedEnv& operator=(const ScopedEnv&) = delete;
 
  private:
+  void Keep(const char* name, const std::optional<std::string>& value) {
+    const char* old = std::getenv(name);
+    saved_.emplace_back(name, old != nullptr ? std::optional<std::string>(old) : std::nullopt);
+    Set(name, value);
+  }
   static void Set(const char* name, const std::optional<std::string>& value) {
     if (value) {
       setenv(name, value->c_str(), 1);

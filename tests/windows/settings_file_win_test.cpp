@@ -11,6 +11,7 @@
 #include <string>
 
 #include "platform/settings_file.h"
+#include "tests/support/profile_rows.h"
 #include "tests/windows/win_test_support.h"
 
 namespace {
@@ -75,29 +76,18 @@ TEST_F(SettingsFileWin, FirstWriteCreatesTheFileInTheUsersApplicationData) {
   EXPECT_FALSE(wintest::Exists(legacy_));
 }
 
-TEST_F(SettingsFileWin, ReadsLikeTheProfileFunctions) {
-  const std::string longValue = "d:\\" + std::string(5000, 'x');
-  struct Case {
-    const char* name;
-    std::optional<std::string> text;  // nullopt: no file
-    std::string expected;
-  };
-  const Case cases[] = {
-      {"no file", std::nullopt, kDefault},
-      {"no section", "[Other]\r\nFolder=d:\\pics\r\n", kDefault},
-      {"no key", "[Bitmap folder]\r\nOther=d:\\pics\r\n", kDefault},
-      {"empty value", "[Bitmap folder]\r\nFolder=\r\n", ""},
-      {"names ignore case", "[BITMAP FOLDER]\r\nfolder=d:\\pics\r\n", "d:\\pics"},
-      {"blanks and quotes stripped", "[Bitmap folder]\r\nFolder = \" d:\\pics \"\r\n", " d:\\pics "},
-      {"LF line ends", "[Bitmap folder]\nFolder=d:\\pics\n", "d:\\pics"},
-      {"longer than 1023 characters", "[Bitmap folder]\r\nFolder=" + longValue + "\r\n", longValue},
-  };
-  for (const Case& c : cases) {
-    DeleteFileA(perUser_.c_str());
-    if (c.text) Put(perUser_, *c.text);
-    EXPECT_EQ(Read(), c.expected) << c.name;
-  }
+// The rows the portable INI code and the Linux settings file are tested
+// with, here against the system's profile functions.
+class SettingsFileWinRows : public SettingsFileWin, public testing::WithParamInterface<testsupport::ProfileRow> {};
+
+TEST_P(SettingsFileWinRows, ReadsLikeTheProfileFunctions) {
+  const testsupport::ProfileRow& row = GetParam();
+  if (row.text) Put(perUser_, *row.text);
+  EXPECT_EQ(platform::TIniFile(name_).ReadString(kSection, kKey, testsupport::kProfileDefault), row.Reads(true));
 }
+
+INSTANTIATE_TEST_SUITE_P(Rows, SettingsFileWinRows, testing::ValuesIn(testsupport::ProfileRows()),
+                         [](const auto& info) { return info.param.name; });
 
 TEST_F(SettingsFileWin, ValuesReadBackAsWritten) {
   Put(perUser_, "; kept\r\n[Other]\r\nKey=1\r\n[Bitmap folder]\r\nFolder=old\r\nNext=2\r\n");

@@ -7,59 +7,30 @@ looks at what a user would see: the wallpaper key of the GNOME session store,
 the settings file, the windows that appear on the screen, the exit status.
 
 usage: velmuro2_process_test.py PATH/TO/Velmuro2 CASE
+       velmuro2_process_test.py --list   (the cases, for CMake)
 """
 
 import configparser
 import contextlib
-import ctypes
 import os
 import pwd
-import select
 import shutil
 import signal
-import struct
 import subprocess
 import sys
 import tempfile
 import time
 import urllib.parse
 
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "tests",
+                                "support"))
+from process_support import (STEP_SECONDS, Failure, Screen, die_with_parent, expect,  # noqa: E402
+                             main, missing_tools, on_private_bus, wait_until, write_bitmap)
+import process_support  # noqa: E402
+
 DEFAULT_FOLDER = "/usr/share/backgrounds"
 SETTINGS = "Velmuro2.ini"
-STEP_SECONDS = 20
 UNPRIVILEGED_USER = "nobody"
-
-
-class Failure(Exception):
-    pass
-
-
-def expect(condition, message):
-    if not condition:
-        raise Failure(message)
-
-
-def wait_until(condition, what, seconds=STEP_SECONDS):
-    deadline = time.monotonic() + seconds
-    while not condition():
-        if time.monotonic() > deadline:
-            raise Failure("timed out waiting for " + what)
-        time.sleep(0.05)
-
-
-def die_with_parent():
-    # Xvfb and the window watcher must not outlive a driver that is killed.
-    ctypes.CDLL(None, use_errno=True).prctl(1, signal.SIGKILL)  # PR_SET_PDEATHSIG
-
-
-def write_bitmap(path):
-    """A complete 2x2 24-bit bitmap, so the wallpaper layer has a real picture."""
-    row = b"\x20\x80\xe0" * 2 + b"\x00\x00"
-    pixels = row * 2
-    header = struct.pack("<2sIHHI", b"BM", 54 + len(pixels), 0, 0, 54)
-    info = struct.pack("<IiiHHIIiiII", 40, 2, 2, 1, 24, 0, len(pixels), 2835, 2835, 0, 0)
-    with open(path, "wb") as f:
-        f.write(header + info + pixels)
 
 
 def bitmaps_in(folder):
@@ -67,35 +38,6 @@ def bitmaps_in(folder):
         return [os.path.join(folder, n) for n in os.listdir(folder) if n.lower().endswith(".bmp")]
     except OSError:
         return []
-
-
-class Screen:
-    """A private Xvfb; the server picks a free display number itself."""
-
-    def __init__(self):
-        read_end, write_end = os.pipe()
-        self.server = subprocess.Popen(
-            ["Xvfb", "-displayfd", str(write_end), "-noreset", "-nolisten", "tcp",
-             "-screen", "0", "1024x768x24"],
-            pass_fds=[write_end], stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL,
-            preexec_fn=die_with_parent)
-        os.close(write_end)
-        number = b""
-        while not number.endswith(b"\n"):
-            ready, _, _ = select.select([read_end], [], [], STEP_SECONDS)
-            chunk = os.read(read_end, 16) if ready else b""
-            expect(chunk, "Xvfb did not start")
-            number += chunk
-        os.close(read_end)
-        self.display = ":" + number.decode().strip()
-        wait_until(lambda: subprocess.run(["xdpyinfo", "-display", self.display],
-                                          stdout=subprocess.DEVNULL,
-                                          stderr=subprocess.DEVNULL).returncode == 0,
-                   "Xvfb to answer")
-
-    def close(self):
-        self.server.kill()
-        self.server.wait()
 
 
 class MapWatcher:
@@ -134,45 +76,31 @@ class MapWatcher:
         self.watcher.wait()
 
 
-class Sandbox:
-    """A private home for one run of the program."""
+class Sandbox(process_support.Sandbox):
+    """A private home for one run of the program, with GSettings kept in a
+    keyfile inside it."""
 
     def __init__(self, program, display):
+        super().__init__("velmuro2-test-")
         self.program = program
-        self.root = tempfile.mkdtemp(prefix="velmuro2-test-")
-        self.home = os.path.join(self.root, "home")
-        self.config = os.path.join(self.home, ".config")
-        runtime = os.path.join(self.root, "runtime")
-        for folder in (self.home, self.config, runtime):
-            os.makedirs(folder, mode=0o700)
         self.settings = os.path.join(self.config, SETTINGS)
-        self.env = {
-            "PATH": os.environ.get("PATH", "/usr/bin:/bin"),
-            "LANG": "C.UTF-8",
-            "HOME": self.home,
-            "XDG_CONFIG_HOME": self.config,
-            "XDG_RUNTIME_DIR": runtime,
-            "GSETTINGS_BACKEND": "keyfile",
-            "XDG_CURRENT_DESKTOP": "GNOME",
-        }
+        self.session = self.env(GSETTINGS_BACKEND="keyfile", XDG_CURRENT_DESKTOP="GNOME")
         self.run_as = []
         self.stderr = ""
-        self.screen = self.watcher = None
+        self.watcher = None
         if display:
             try:
-                self.screen = Screen()
-                self.env["DISPLAY"] = self.screen.display
-                self.watcher = MapWatcher(self.env, os.path.join(self.root, "xev.log"))
+                self.session["DISPLAY"] = Screen(self).display
+                self.watcher = MapWatcher(self.session, os.path.join(self.root, "xev.log"))
             except BaseException:
                 self.close()
                 raise
 
     def close(self):
-        for part in (self.watcher, self.screen):
-            if part is not None:
-                part.close()
+        if self.watcher is not None:
+            self.watcher.close()
         os.chmod(self.config, 0o700)
-        shutil.rmtree(self.root, ignore_errors=True)
+        super().close()
 
     def folder(self, name, bitmaps=()):
         path = os.path.join(self.root, name)
@@ -225,13 +153,13 @@ class Sandbox:
             shutil.copy2(os.path.join(os.path.dirname(self.program), name), bin_dir)
         os.chmod(bin_dir, 0o755)
         self.program = os.path.join(bin_dir, os.path.basename(self.program))
-        runuser = shutil.which("runuser", path=self.env["PATH"] + ":/usr/sbin:/sbin")
+        runuser = shutil.which("runuser", path=self.session["PATH"] + ":/usr/sbin:/sbin")
         expect(runuser is not None, "runuser is missing (util-linux)")
         self.run_as = [runuser, "-u", UNPRIVILEGED_USER, "--", "env"] + [
-            k + "=" + v for k, v in self.env.items()]
+            k + "=" + v for k, v in self.session.items()]
 
     def gsettings(self, *args):
-        result = subprocess.run(["gsettings", *args], env=self.env, capture_output=True,
+        result = subprocess.run(["gsettings", *args], env=self.session, capture_output=True,
                                 text=True, timeout=STEP_SECONDS)
         expect(result.returncode == 0, "gsettings %s failed: %s" % (args, result.stderr))
         return result.stdout.strip()
@@ -251,20 +179,20 @@ class Sandbox:
         in that order: it is found, `check` runs while it is open, then Return
         dismisses it. Returns (exit status, standard error)."""
         errors = tempfile.TemporaryFile(mode="w+")
-        process = subprocess.Popen(self.run_as + ["dbus-run-session", "--", self.program],
-                                   env=self.env, stdin=subprocess.DEVNULL,
+        process = subprocess.Popen(self.run_as + on_private_bus([self.program]),
+                                   env=self.session, stdin=subprocess.DEVNULL,
                                    stdout=subprocess.DEVNULL, stderr=errors,
                                    start_new_session=True)
         try:
             for caption, check in boxes:
                 window = self._find_box(process, caption)
-                name = subprocess.run(["xprop", "-id", window, "WM_CLASS"], env=self.env,
+                name = subprocess.run(["xprop", "-id", window, "WM_CLASS"], env=self.session,
                                       capture_output=True, text=True).stdout
                 expect('"Velmuro"' in name, "the box is not Velmuro's: " + name)
                 if check is not None:
                     check()
                 subprocess.run(["xdotool", "windowfocus", "--sync", window, "key", "Return"],
-                               env=self.env, check=True, timeout=STEP_SECONDS)
+                               env=self.session, check=True, timeout=STEP_SECONDS)
             try:
                 status = process.wait(timeout=STEP_SECONDS)
             except subprocess.TimeoutExpired:
@@ -282,7 +210,7 @@ class Sandbox:
 
         def shown():
             found = subprocess.run(["xdotool", "search", "--onlyvisible", "--name", pattern],
-                                   env=self.env, capture_output=True, text=True).stdout.split()
+                                   env=self.session, capture_output=True, text=True).stdout.split()
             expect(found or process.poll() is None,
                    "Velmuro2 ended without showing the box %r" % caption)
             return found
@@ -432,17 +360,13 @@ TOOLS = ("Xvfb", "xdpyinfo", "xdotool", "xprop", "xev", "xlogo", "stdbuf", "dbus
          "gsettings")
 
 
-def main():
-    if len(sys.argv) != 3 or sys.argv[2] not in CASES:
+def run_case(argv):
+    if len(argv) != 2 or argv[1] not in CASES:
         sys.exit("usage: %s PATH/TO/Velmuro2 {%s}" % (sys.argv[0], "|".join(CASES)))
-    missing = [tool for tool in TOOLS if shutil.which(tool) is None]
+    missing = missing_tools(TOOLS)
     expect(not missing, "missing tools: %s (scripts/setup installs them)" % " ".join(missing))
-    CASES[sys.argv[2]](os.path.abspath(sys.argv[1]))
+    CASES[argv[1]](os.path.abspath(argv[0]))
 
 
 if __name__ == "__main__":
-    try:
-        main()
-    except Failure as failure:
-        sys.exit("FAIL: %s" % failure)
-    print("ok")
+    main(CASES, run_case)
