@@ -632,6 +632,17 @@ TEST(LxdeBackend, RefusesALineBreakBeforeRunningAnything) {
   EXPECT_NE(result.reason.find("line break"), std::string::npos) << result.reason;
 }
 
+// pcmanfm-qt changes a name that is not UTF-8 on its way in, keeps the old
+// picture and still ends with status 0: such a name is refused, whether or
+// not it runs.
+TEST(LxqtBackend, RefusesANameThatIsNotUtf8BeforeRunningAnything) {
+  for (const char* name : {"/pictures/latin1-\xe9.bmp", "/pictures/\xff\xfe.bmp", "/pictures/cut-\xc3.bmp"}) {
+    const Result result = BackendNamed("lxqt").apply(name, {});
+    EXPECT_EQ(result.outcome, Outcome::kFailed) << name;
+    EXPECT_NE(result.reason.find("not UTF-8"), std::string::npos) << result.reason;
+  }
+}
+
 INSTANTIATE_TEST_SUITE_P(Desktops, RealManager, ::testing::Values(kLxqt, kLxde),
                          [](const auto& info) { return std::string(info.param.backend); });
 
@@ -765,9 +776,6 @@ class ManagerRig : public testsupport::BackendRig, private ManagerSession {
     if (m_.backend == std::string("lxde") && row == "line break") {
       return "pcmanfm writes the path into its settings as it is, and cannot read them back";
     }
-    return std::nullopt;
-  }
-  std::optional<std::string> KnownFault(std::string_view row) const override {
     if (m_.backend == std::string("lxqt") && row == "not UTF-8") {
       return "pcmanfm-qt keeps the old picture for a file name that is not UTF-8, and still ends "
              "with status 0";

@@ -4,6 +4,7 @@
 // last past logout; the placement stays as set there, except where LXQt's
 // settings name none (below).
 
+#include <glib.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -99,6 +100,11 @@ Result SetWith(const std::string& program, const std::string& absolutePath,
 bool LxqtApplies(const Environment& env) { return HasDesktop(DesktopNames(env), {"lxqt"}); }
 
 Result LxqtApply(const std::string& path, const Environment&) {
+  // pcmanfm-qt takes the path as Qt text: a name that is not UTF-8 comes
+  // out changed, so it keeps the old picture, and still ends with status 0.
+  if (!g_utf8_validate(path.data(), static_cast<gssize>(path.size()), nullptr)) {
+    return {Outcome::kFailed, "pcmanfm-qt cannot be given a file name that is not UTF-8: " + path};
+  }
   const std::optional<long> manager = RunningAsThisUser("pcmanfm-qt");
   if (!manager) return NotRunning("pcmanfm-qt");
   // Settings that name no placement would store the wallpaper and show the
