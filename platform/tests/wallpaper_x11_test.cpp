@@ -565,6 +565,67 @@ TEST_F(X11Root, TheAutostartEntryOfAnInstalledCopyStartsTheRestorer) {
   fs::remove_all(prefix);
 }
 
+// The setter and its libraries are a module that only a run which needs it
+// loads: a run on any other desktop must not pay for them. The dynamic
+// loader's own account of what Velmuro2 loaded (LD_DEBUG=files) shows it; the
+// bare-X11 row shows that the account sees the module where it is loaded.
+TEST_F(X11Root, OnlyABareX11RunLoadsTheSetterAndItsLibraries) {
+  const std::string folder = Folder("pictures");
+  WriteColour(folder + "/sky.bmp", kSky);
+  const char* const setterOnly[] = {"velmuro-x11.so", "libgdk_pixbuf", "libpng", "libjpeg",
+                                    "libxcb.so", "libxcb-randr"};
+  struct Case {
+    const char* name;
+    std::map<std::string, std::string> env;
+    bool loads;
+    bool privateBus = false;
+  };
+  // XFCE keeps the setter as its fallback, so the real xfconfd takes the
+  // change there, on a private bus. sway and KDE need not run: the setter
+  // never applies to them, whatever they answer.
+  const Case cases[] = {
+      {"GNOME (keyfile)", {{"XDG_CURRENT_DESKTOP", "GNOME"}, {"GSETTINGS_BACKEND", "keyfile"}}, false},
+      {"XFCE (xfconfd)", {{"XDG_CURRENT_DESKTOP", "XFCE"}}, false, true},
+      {"KDE", {{"XDG_CURRENT_DESKTOP", "KDE"}}, false},
+      {"sway with Xwayland",
+       {{"XDG_CURRENT_DESKTOP", "sway"}, {"WAYLAND_DISPLAY", "wayland-9"}, {"SWAYSOCK", home_ + "/no-sway"}},
+       false},
+      {"bare X11", {}, true},
+  };
+  for (const Case& c : cases) {
+    const std::string logs = home_ + "/ld-" + std::to_string(&c - cases);
+    fs::create_directories(logs);
+    std::map<std::string, std::string> env = SessionVariables();
+    env.insert(c.env.begin(), c.env.end());
+    env["LD_DEBUG"] = "files";
+    env["LD_DEBUG_OUTPUT"] = logs + "/run";
+    std::ofstream(config_ + "/Velmuro2.ini") << "[Bitmap folder]\nFolder=" << folder << "\n";
+    std::vector<std::string> argv = {VELMURO2_PROGRAM};
+    if (c.privateBus) argv.insert(argv.begin(), {"dbus-run-session", "--"});
+    EXPECT_EQ(Launch(argv, env), 0) << c.name;
+    // One account per process; the bus and the services it started keep
+    // their own, which name no program of ours.
+    std::string loaded;
+    for (const auto& entry : fs::directory_iterator(logs)) {
+      std::ifstream in(entry.path());
+      const std::string text(std::istreambuf_iterator<char>(in), {});
+      if (text.find("needed by " VELMURO2_PROGRAM) != std::string::npos) loaded += text;
+    }
+    ASSERT_NE(loaded.find("libgio-2.0"), std::string::npos) << c.name << ": no account of the loading";
+    for (const char* library : setterOnly) {
+      EXPECT_EQ(loaded.find(library) != std::string::npos, c.loads) << c.name << ": " << library;
+    }
+  }
+  // The GNOME run did set the wallpaper, without the setter.
+  GKeyFile* keyfile = g_key_file_new();
+  ASSERT_TRUE(g_key_file_load_from_file(keyfile, (config_ + "/glib-2.0/settings/keyfile").c_str(),
+                                        G_KEY_FILE_NONE, nullptr));
+  char* uri = g_key_file_get_string(keyfile, "org/gnome/desktop/background", "picture-uri", nullptr);
+  EXPECT_STREQ(uri, ("'file://" + folder + "/sky.bmp'").c_str());
+  g_free(uri);
+  g_key_file_free(keyfile);
+}
+
 // Every direct-colour depth Xvfb offers, from 5-bit to 10-bit channels; a
 // screen whose pixels are palette indices is refused and left alone.
 TEST(X11Depths, EveryTrueColorDepthShowsThePicturesColours) {
