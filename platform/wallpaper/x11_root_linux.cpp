@@ -25,6 +25,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <type_traits>
@@ -244,31 +245,31 @@ Result Connect(const std::string& name, Display& display) {
 
 // ---- Step 2: decode and draw per monitor ------------------------------------
 
-// The image each monitor's rows are decoded into, and its way to the server.
+// The image each monitor's rows are decoded into, and its way to the server,
+// in bands of rows under a mebibyte that are sent as soon as they are full.
 // Where the server shares memory with us (MIT-SHM: a local server that
-// allows it) the image is a segment that the server reads itself; otherwise
-// it goes over the connection in requests under the server's size limit,
-// each sent as soon as its rows are filled. Rows are written top down.
+// allows it) the bands are two halves of one segment that the server reads
+// itself, each written again only once the server is done with it, so that
+// packing one band overlaps the server's copying of the other. Otherwise a
+// band goes over the connection as a request under the server's size limit.
+// Small bands matter on virtual machines: every page of fresh memory costs
+// a fault the first time it is touched, on our side and on the server's, and
+// a segment of the whole picture cost more in faults than the socket's
+// copies (BENCHMARKS.md). Rows are written top down.
 class ImageSender {
  public:
   ImageSender(xcb_connection_t* c, xcb_pixmap_t pixmap, xcb_gcontext_t gc, std::uint8_t depth,
               const PixelFormat& format, const std::vector<Rect>& areas)
       : c_(c), pixmap_(pixmap), gc_(gc), depth_(depth), format_(format) {
-    std::size_t largest = 0;
-    for (const Rect& area : areas) {
-      largest = std::max(largest, static_cast<std::size_t>(format.RowBytes(area.width)) *
-                                      static_cast<std::size_t>(area.height));
-    }
-    if (!AttachShared(largest)) {
-      // The request header is 24 bytes; a megabyte per request keeps the
-      // buffer small without costing round trips.
-      limit_ = std::min<std::size_t>(
-          static_cast<std::size_t>(xcb_get_maximum_request_length(c)) * 4 - 24, 1u << 20);
-      std::size_t widest = 0;
-      for (const Rect& area : areas) widest = std::max<std::size_t>(widest, format.RowBytes(area.width));
-      buffer_.resize(std::max(widest, std::min(limit_, largest)));
-      image_ = buffer_.data();
-    }
+    std::size_t widest = 0;
+    for (const Rect& area : areas) widest = std::max<std::size_t>(widest, format.RowBytes(area.width));
+    // The request header is 24 bytes.
+    const std::size_t limit = std::min<std::size_t>(
+        static_cast<std::size_t>(xcb_get_maximum_request_length(c)) * 4 - 24, kBandBytes);
+    bandBytes_ = std::max(widest, limit);
+    if (AttachShared(2 * bandBytes_)) return;
+    buffer_.reset(new std::uint8_t[bandBytes_]);  // left unset: every byte sent is written first
+    image_ = buffer_.get();
   }
   ~ImageSender() {
     if (shared_ != nullptr) {
@@ -279,32 +280,28 @@ class ImageSender {
   ImageSender(const ImageSender&) = delete;
   ImageSender& operator=(const ImageSender&) = delete;
 
-  bool Shared() const { return shared_ != nullptr; }
-
   void Begin(const Rect& area) {
-    // The server reads a segment when it handles the request: it must be
-    // done with the last area before the segment is written again.
-    if (Shared() && sentBefore_) std::free(xcb_get_input_focus_reply(c_, xcb_get_input_focus(c_), nullptr));
     area_ = area;
     rowBytes_ = static_cast<std::size_t>(format_.RowBytes(area.width));
-    rowsPerRequest_ = Shared() ? area.height : std::max<int>(1, static_cast<int>(limit_ / rowBytes_));
+    rowsPerBand_ = std::max<int>(1, static_cast<int>(bandBytes_ / rowBytes_));
     top_ = 0, filled_ = 0;
   }
 
   std::uint8_t* NextRow() {
-    if (filled_ == rowsPerRequest_) Send();
+    if (filled_ == rowsPerBand_) Send();
     return image_ + rowBytes_ * static_cast<std::size_t>(filled_++);
   }
 
   void End() {
     if (filled_ > 0) Send();
-    sentBefore_ = true;
   }
 
  private:
+  static constexpr std::size_t kBandBytes = 512u << 10;
+
   bool AttachShared(std::size_t bytes) {
     const xcb_query_extension_reply_t* extension = xcb_get_extension_data(c_, &xcb_shm_id);
-    if (extension == nullptr || !extension->present || bytes == 0) return false;
+    if (extension == nullptr || !extension->present) return false;
     // Readable by this user alone: a server that is not on this machine, or
     // not allowed to read it, refuses the attach and the connection is used.
     const int id = shmget(IPC_PRIVATE, bytes, IPC_CREAT | 0600);
@@ -335,9 +332,18 @@ class ImageSender {
     const auto width = static_cast<std::uint16_t>(area_.width);
     const auto rows = static_cast<std::uint16_t>(filled_);
     const auto x = static_cast<std::int16_t>(area_.x), y = static_cast<std::int16_t>(area_.y + top_);
-    if (Shared()) {
+    if (shared_ != nullptr) {
       xcb_shm_put_image(c_, pixmap_, gc_, width, rows, 0, 0, width, rows, x, y, depth_,
-                        XCB_IMAGE_FORMAT_Z_PIXMAP, 0, segment_, 0);
+                        XCB_IMAGE_FORMAT_Z_PIXMAP, 0, segment_, static_cast<std::uint32_t>(image_ - shared_));
+      // The answer to this comes once the server has copied the band.
+      done_[band_] = xcb_get_input_focus(c_);
+      pending_[band_] = true;
+      band_ ^= 1;
+      image_ = shared_ + bandBytes_ * band_;
+      if (pending_[band_]) {
+        std::free(xcb_get_input_focus_reply(c_, done_[band_], nullptr));
+        pending_[band_] = false;
+      }
     } else {
       xcb_put_image(c_, XCB_IMAGE_FORMAT_Z_PIXMAP, pixmap_, gc_, width, rows, x, y, 0, depth_,
                     static_cast<std::uint32_t>(rowBytes_ * filled_), image_);
@@ -351,14 +357,16 @@ class ImageSender {
   xcb_gcontext_t gc_;
   std::uint8_t depth_;
   const PixelFormat& format_;
+  std::size_t bandBytes_ = 0, rowBytes_ = 0;
   std::uint8_t* shared_ = nullptr;
   xcb_shm_seg_t segment_ = 0;
-  std::vector<std::uint8_t> buffer_;
+  int band_ = 0;
+  std::array<xcb_get_input_focus_cookie_t, 2> done_{};
+  std::array<bool, 2> pending_{};
+  std::unique_ptr<std::uint8_t[]> buffer_;
   std::uint8_t* image_ = nullptr;
-  std::size_t limit_ = 0, rowBytes_ = 0;
   Rect area_{};
-  int rowsPerRequest_ = 0, top_ = 0, filled_ = 0;
-  bool sentBefore_ = false;
+  int rowsPerBand_ = 0, top_ = 0, filled_ = 0;
 };
 
 std::uint32_t Le32(const std::uint8_t* p) {
@@ -403,21 +411,22 @@ bool DrawBitmapAsStored(const std::string& path, const Rect& area, const RowPack
   }
   // Read in blocks that stay in the processor's cache.
   const int rowsPerRead = std::max(1, static_cast<int>((256u << 10) / stride));
-  std::vector<std::uint8_t> block(stride * static_cast<std::size_t>(std::min(rowsPerRead, area.height)));
+  const std::unique_ptr<std::uint8_t[]> block(
+      new std::uint8_t[stride * static_cast<std::size_t>(std::min(rowsPerRead, area.height))]);
   image.Begin(area);
   for (int top = 0; top < area.height; top += rowsPerRead) {
     const int rows = std::min(rowsPerRead, area.height - top);
     // The file rows of screen rows top .. top + rows - 1, in file order.
     const int first = bottomUp ? area.height - top - rows : top;
     const std::size_t bytes = stride * static_cast<std::size_t>(rows);
-    if (pread(fd, block.data(), bytes, static_cast<off_t>(offset + stride * static_cast<std::size_t>(first))) !=
+    if (pread(fd, block.get(), bytes, static_cast<off_t>(offset + stride * static_cast<std::size_t>(first))) !=
         static_cast<ssize_t>(bytes)) {
       image.End();
       return false;
     }
     for (int row = 0; row < rows; ++row) {
       const int inBlock = bottomUp ? rows - 1 - row : row;
-      pack(block.data() + stride * static_cast<std::size_t>(inBlock), Layout::kBgr, area.width, image.NextRow());
+      pack(block.get() + stride * static_cast<std::size_t>(inBlock), Layout::kBgr, area.width, image.NextRow());
     }
   }
   image.End();
