@@ -500,7 +500,7 @@ def report(args, started, machine, scan, hold, x11, gnome, paint, plot_name, not
                                    ratio(x11, "velmuro2-big", "feh-big"), 0.4, "find | feh"))
         if "hsetroot" in x11:
             goals.append(goal_line("`Velmuro2` on ten bitmaps against `hsetroot -fill` one file",
-                                   ratio(x11, "velmuro2-ten", "hsetroot"), 0.8, "hsetroot"))
+                                   ratio(x11, "velmuro2-ten", "hsetroot"), 0.35, "hsetroot"))
     if gnome:
         process_table(gnome, [
             ("velmuro2-gnome", "`Velmuro2`, ten-bitmap folder"),
@@ -511,7 +511,12 @@ def report(args, started, machine, scan, hold, x11, gnome, paint, plot_name, not
         ], "Whole run on the GNOME backend",
             "`XDG_CURRENT_DESKTOP=GNOME`, `GSETTINGS_BACKEND=keyfile`, a private `XDG_CONFIG_HOME`.")
         goals.append(goal_line("`Velmuro2` (GNOME) against a minimal GIO writer",
-                               ratio(gnome, "velmuro2-gnome", "gio-set-key"), 1.5, "GIO writer"))
+                               ratio(gnome, "velmuro2-gnome", "gio-set-key"), 1.15, "GIO writer"))
+        peak = {case: median([v["kib"] for v in gnome[case].values()]) / 1024
+                for case in ("velmuro2-gnome", "gio-set-key")}
+        extra = peak["velmuro2-gnome"] - peak["gio-set-key"]
+        goals.append(f"| Peak memory of `Velmuro2` (GNOME) over the minimal GIO writer | {extra:+.1f} MiB | "
+                     f"<= 1 MiB | {'met' if extra <= 1 else '**missed**'} |")
         goals.append(f"| `Velmuro2` (GNOME) against `gsettings set` | "
                      f"{ratio(gnome, 'velmuro2-gnome', 'gsettings-set'):.2f} x gsettings | (no goal) | |")
     if paint:

@@ -15,16 +15,11 @@ namespace {
 using ShowFunction = int (*)(const char* caption, const char* text);
 
 ShowFunction LoadShowFunction() {
-  const std::string& folder = posix::ProgramFolder();
-  if (folder.empty()) return nullptr;
-  // Beside the program in the build tree; in the library folder once installed.
-  for (const std::string& candidate :
-       {folder + "/velmuro-msgbox.so", folder + "/" VELMURO_MODULE_FROM_BIN "/velmuro-msgbox.so"}) {
-    if (void* module = dlopen(candidate.c_str(), RTLD_NOW | RTLD_LOCAL)) {
-      return reinterpret_cast<ShowFunction>(dlsym(module, "velmuro_show_error"));
-    }
+  std::string error;
+  if (void* module = posix::OpenProgramModule("velmuro-msgbox.so", error)) {
+    return reinterpret_cast<ShowFunction>(dlsym(module, "velmuro_show_error"));
   }
-  std::fprintf(stderr, "Velmuro: cannot load the message box module: %s\n", dlerror());
+  std::fprintf(stderr, "Velmuro: cannot load the message box module: %s\n", error.c_str());
   return nullptr;
 }
 

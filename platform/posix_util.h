@@ -84,4 +84,12 @@ std::vector<std::string> ProcessEnvironment(long pid);
 // empty where it cannot be found.
 const std::string& ProgramFolder();
 
+// Linux: loads the module `name` (a file name such as "velmuro-x11.so") that
+// comes with this program, from beside it in the build tree or from the
+// library folder once installed (reached from the programs' folder or from
+// the helper folder); the modules are found relative to the program, so the
+// install can move. Null, with the loader's reason in
+// `error`, when neither loads. A module stays loaded for the process's life.
+void* OpenProgramModule(const std::string& name, std::string& error);
+
 }  // namespace platform::posix

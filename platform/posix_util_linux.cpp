@@ -1,4 +1,5 @@
 #include <dirent.h>
+#include <dlfcn.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -82,6 +83,24 @@ const std::string& ProgramFolder() {
     return path.substr(0, path.rfind('/'));
   }();
   return folder;
+}
+
+void* OpenProgramModule(const std::string& name, std::string& error) {
+  error.clear();
+  const std::string& folder = ProgramFolder();
+  if (folder.empty()) {
+    error = "the program's own folder cannot be read";
+    return nullptr;
+  }
+  for (const std::string& candidate :
+       {folder + "/" + name, folder + "/" VELMURO_MODULE_FROM_BIN "/" + name,
+        folder + "/" VELMURO_MODULE_FROM_HELPER "/" + name}) {
+    if (void* module = dlopen(candidate.c_str(), RTLD_NOW | RTLD_LOCAL)) return module;
+    // A module that is there but does not load says more than one missing.
+    const std::string reason = dlerror();
+    if (error.empty() || access(candidate.c_str(), F_OK) == 0) error = reason;
+  }
+  return nullptr;
 }
 
 }  // namespace platform::posix

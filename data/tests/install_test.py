@@ -70,6 +70,7 @@ class Layout:
             o.bindir + "/Velmuro1": 0o755,
             o.bindir + "/Velmuro2": 0o755,
             o.libdir + "/velmuro/velmuro-msgbox.so": 0o644,
+            o.libdir + "/velmuro/velmuro-x11.so": 0o644,
             o.datadir + "/applications/" + self.id + ".desktop": 0o644,
             o.datadir + "/icons/hicolor/scalable/apps/" + self.id + ".svg": 0o644,
             o.datadir + "/metainfo/" + self.id + ".metainfo.xml": 0o644,

@@ -82,18 +82,20 @@ bool Near(const Rgb& a, const Rgb& b, int tolerance) {
 const Rgb kRed{255, 0, 0}, kGreen{0, 255, 0}, kBlue{0, 0, 255}, kWhite{255, 255, 255},
     kBlack{0, 0, 0}, kSky{0x20, 0x80, 0xE0};
 
-// A 24-bit bitmap whose pixel at (x, y), counted from the top, is paint(x, y).
+// A 24-bit bitmap whose pixel at (x, y), counted from the top, is paint(x, y);
+// stored bottom row first, as most are, or top row first.
 template <typename Paint>
-void WritePicture(const std::string& path, int width, int height, Paint paint) {
+void WritePicture(const std::string& path, int width, int height, Paint paint, bool topDown = false) {
   const int rowBytes = (width * 3 + 3) & ~3;
   std::string data = "BM";
   auto put = [&](std::uint32_t v, int bytes) {
     for (int i = 0; i < bytes; ++i) data += static_cast<char>((v >> (8 * i)) & 0xFF);
   };
   put(54 + rowBytes * height, 4), put(0, 4), put(54, 4);
-  put(40, 4), put(width, 4), put(height, 4), put(1, 2), put(24, 2);
+  put(40, 4), put(width, 4), put(topDown ? -height : height, 4), put(1, 2), put(24, 2);
   put(0, 4), put(rowBytes * height, 4), put(2835, 4), put(2835, 4), put(0, 4), put(0, 4);
-  for (int y = height - 1; y >= 0; --y) {  // stored bottom row first
+  for (int i = 0; i < height; ++i) {
+    const int y = topDown ? i : height - 1 - i;
     for (int x = 0; x < width; ++x) {
       const Rgb c = paint(x, y);
       data += static_cast<char>(c.b), data += static_cast<char>(c.g), data += static_cast<char>(c.r);
@@ -157,7 +159,7 @@ struct Screenshot {
 // server needs to keep its state.
 class XServer {
  public:
-  explicit XServer(const std::string& screen) {
+  explicit XServer(const std::string& screen, const std::vector<std::string>& options = {}) {
     int fds[2];
     if (pipe(fds) != 0) return;
     pid_ = fork();
@@ -167,8 +169,13 @@ class XServer {
       const int quiet = open("/dev/null", O_WRONLY);
       dup2(quiet, 1), dup2(quiet, 2);
       const std::string fd = std::to_string(fds[1]);
-      execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-noreset", "-nolisten", "tcp", "+extension",
-             "RANDR", "-screen", "0", screen.c_str(), static_cast<char*>(nullptr));
+      std::vector<std::string> argv = {"Xvfb", "-displayfd", fd, "-noreset", "-nolisten", "tcp",
+                                       "+extension", "RANDR", "-screen", "0", screen};
+      argv.insert(argv.end(), options.begin(), options.end());
+      std::vector<char*> args;
+      for (std::string& arg : argv) args.push_back(arg.data());
+      args.push_back(nullptr);
+      execvp("Xvfb", args.data());
       _exit(127);
     }
     close(fds[1]);
@@ -540,6 +547,67 @@ TEST_F(X11Root, TheAutostartEntryOfAnInstalledCopyStartsTheRestorer) {
   fs::remove_all(prefix);
 }
 
+// The setter and its libraries are a module that only a run which needs it
+// loads: a run on any other desktop must not pay for them. The dynamic
+// loader's own account of what Velmuro2 loaded (LD_DEBUG=files) shows it; the
+// bare-X11 row shows that the account sees the module where it is loaded.
+TEST_F(X11Root, OnlyABareX11RunLoadsTheSetterAndItsLibraries) {
+  const std::string folder = Folder("pictures");
+  WriteColour(folder + "/sky.bmp", kSky);
+  const char* const setterOnly[] = {"velmuro-x11.so", "libgdk_pixbuf", "libpng", "libjpeg",
+                                    "libxcb.so", "libxcb-randr", "libxcb-shm"};
+  struct Case {
+    const char* name;
+    std::map<std::string, std::string> env;
+    bool loads;
+    bool privateBus = false;
+  };
+  // XFCE keeps the setter as its fallback, so the real xfconfd takes the
+  // change there, on a private bus. sway and KDE need not run: the setter
+  // never applies to them, whatever they answer.
+  const Case cases[] = {
+      {"GNOME (keyfile)", {{"XDG_CURRENT_DESKTOP", "GNOME"}, {"GSETTINGS_BACKEND", "keyfile"}}, false},
+      {"XFCE (xfconfd)", {{"XDG_CURRENT_DESKTOP", "XFCE"}}, false, true},
+      {"KDE", {{"XDG_CURRENT_DESKTOP", "KDE"}}, false},
+      {"sway with Xwayland",
+       {{"XDG_CURRENT_DESKTOP", "sway"}, {"WAYLAND_DISPLAY", "wayland-9"}, {"SWAYSOCK", home_ + "/no-sway"}},
+       false},
+      {"bare X11", {}, true},
+  };
+  for (const Case& c : cases) {
+    const std::string logs = home_ + "/ld-" + std::to_string(&c - cases);
+    fs::create_directories(logs);
+    std::map<std::string, std::string> env = SessionVariables();
+    env.insert(c.env.begin(), c.env.end());
+    env["LD_DEBUG"] = "files";
+    env["LD_DEBUG_OUTPUT"] = logs + "/run";
+    std::ofstream(config_ + "/Velmuro2.ini") << "[Bitmap folder]\nFolder=" << folder << "\n";
+    std::vector<std::string> argv = {VELMURO2_PROGRAM};
+    if (c.privateBus) argv.insert(argv.begin(), {"dbus-run-session", "--"});
+    EXPECT_EQ(Launch(argv, env), 0) << c.name;
+    // One account per process; the bus and the services it started keep
+    // their own, which name no program of ours.
+    std::string loaded;
+    for (const auto& entry : fs::directory_iterator(logs)) {
+      std::ifstream in(entry.path());
+      const std::string text(std::istreambuf_iterator<char>(in), {});
+      if (text.find("needed by " VELMURO2_PROGRAM) != std::string::npos) loaded += text;
+    }
+    ASSERT_NE(loaded.find("libgio-2.0"), std::string::npos) << c.name << ": no account of the loading";
+    for (const char* library : setterOnly) {
+      EXPECT_EQ(loaded.find(library) != std::string::npos, c.loads) << c.name << ": " << library;
+    }
+  }
+  // The GNOME run did set the wallpaper, without the setter.
+  GKeyFile* keyfile = g_key_file_new();
+  ASSERT_TRUE(g_key_file_load_from_file(keyfile, (config_ + "/glib-2.0/settings/keyfile").c_str(),
+                                        G_KEY_FILE_NONE, nullptr));
+  char* uri = g_key_file_get_string(keyfile, "org/gnome/desktop/background", "picture-uri", nullptr);
+  EXPECT_STREQ(uri, ("'file://" + folder + "/sky.bmp'").c_str());
+  g_free(uri);
+  g_key_file_free(keyfile);
+}
+
 // Every direct-colour depth Xvfb offers, from 5-bit to 10-bit channels; a
 // screen whose pixels are palette indices is refused and left alone.
 TEST(X11Depths, EveryTrueColorDepthShowsThePicturesColours) {
@@ -571,6 +639,47 @@ TEST(X11Depths, EveryTrueColorDepthShowsThePicturesColours) {
       const int x = q % 2 ? 240 : 80, y = q / 2 ? 150 : 50;
       EXPECT_TRUE(Near(after.At(x, y), quadrants[q], c.tolerance))
           << "depth " << c.depth << " quadrant " << q << ": " << after.At(x, y) << ", expected " << quadrants[q];
+    }
+  }
+}
+
+// A picture of the screen's own size goes from the file into the image that
+// is sent, row by row; it must arrive exactly, stored either way up, through
+// shared memory where the server offers it and over the connection where it
+// does not (in several requests at this size).
+TEST(X11Transfer, APictureOfTheScreensSizeArrivesExactlyEitherWay) {
+  const int width = 800, height = 600;
+  auto paint = [](int x, int y) { return Rgb{x * 7 % 256, y * 13 % 256, (x + 3 * y) % 256}; };
+  const std::string bottomUp = Sandbox::root + "/exact-bottom-up.bmp";
+  const std::string topDown = Sandbox::root + "/exact-top-down.bmp";
+  WritePicture(bottomUp, width, height, paint);
+  WritePicture(topDown, width, height, paint, true);
+  struct Server {
+    const char* name;
+    std::vector<std::string> options;
+    bool shared;
+  };
+  for (const Server& s : {Server{"shared memory", {}, true}, Server{"socket", {"-extension", "MIT-SHM"}, false}}) {
+    XServer server("800x600x24", s.options);
+    ASSERT_TRUE(server.Up()) << s.name;
+    EXPECT_EQ(Output("xdpyinfo -display " + server.Display()).find("MIT-SHM") != std::string::npos, s.shared)
+        << s.name;
+    for (const std::string& picture : {bottomUp, topDown}) {
+      const auto result = BackendNamed("x11").apply(
+          picture, {{"DISPLAY", server.Display()}, {"XDG_CONFIG_HOME", Sandbox::root + "/transfer"}});
+      ASSERT_EQ(result.outcome, Outcome::kApplied) << s.name << ": " << result.reason;
+      const Screenshot shot = server.Grab();
+      ASSERT_EQ(shot.rgb.size(), std::size_t{width} * height * 3) << s.name;
+      int wrong = 0;
+      for (int y = 0; y < height; ++y) {
+        for (int x = 0; x < width; ++x) {
+          if (shot.At(x, y) != paint(x, y) && wrong++ < 3) {
+            ADD_FAILURE() << s.name << ", " << picture << ": " << x << "," << y << " is " << shot.At(x, y)
+                          << ", expected " << paint(x, y);
+          }
+        }
+      }
+      EXPECT_EQ(wrong, 0) << s.name << ", " << picture;
     }
   }
 }
