@@ -452,22 +452,41 @@ TEST_F(GnomeFamily, ARefusedPathOrAnUnknownDesktopLeavesTheOldWallpaper) {
   ASSERT_EQ(platform::SetDesktopWallpaper(good), platform::WallpaperResult::kApplied);
 
   fs::create_directory(folder_ + "/folder.bmp");
+  // Each leaves one line on standard error; the user is told only where no
+  // desktop could take the change, never of a refused file.
   struct Case {
     std::string path;
     const char* desktop;
     platform::WallpaperResult expected;
+    std::string said;    // in the line on standard error
+    std::string reason;  // the sentence for the user
   };
+  const std::string noDesktop =
+      "no supported desktop was found: the session names none that Velmuro knows "
+      "(XDG_CURRENT_DESKTOP is \"NoSuchDesktop\") and has no display (neither DISPLAY nor "
+      "WAYLAND_DISPLAY is set)";
   const Case cases[] = {
-      {folder_ + "/folder.bmp", "GNOME", platform::WallpaperResult::kRefused},
-      {Write("fake.bmp", "plain text"), "GNOME", platform::WallpaperResult::kRefused},
-      {folder_ + "/missing.bmp", "GNOME", platform::WallpaperResult::kRefused},
-      {good + ".copy", "NoSuchDesktop", platform::WallpaperResult::kUnsupported},
+      {folder_ + "/folder.bmp", "GNOME", platform::WallpaperResult::kRefused, "folder.bmp is not a bitmap", ""},
+      {Write("fake.bmp", "plain text"), "GNOME", platform::WallpaperResult::kRefused, "fake.bmp is not", ""},
+      {folder_ + "/missing.bmp", "GNOME", platform::WallpaperResult::kRefused, "missing.bmp is not", ""},
+      {Write("lying.bmp", Bytes({.width = 23000, .height = 23000, .depth = 32, .pixels = 100})), "GNOME",
+       platform::WallpaperResult::kRefused, "lying.bmp is not", ""},
+      {good + ".copy", "NoSuchDesktop", platform::WallpaperResult::kUnsupported, noDesktop,
+       "The wallpaper was not changed: " + noDesktop + "."},
   };
   fs::copy_file(good, good + ".copy");
   for (const Case& c : cases) {
     setenv("XDG_CURRENT_DESKTOP", c.desktop, 1);
-    EXPECT_EQ(platform::SetDesktopWallpaper(c.path), c.expected) << c.path;
+    std::string reason;
+    ::testing::internal::CaptureStderr();
+    const platform::WallpaperResult result = platform::SetDesktopWallpaper(c.path, &reason);
+    const std::string said = ::testing::internal::GetCapturedStderr();
+    EXPECT_EQ(result, c.expected) << c.path;
     EXPECT_EQ(PathOfUri(Stored("org.gnome.desktop.background", "picture-uri")), good) << c.path;
+    EXPECT_TRUE(said.starts_with("Velmuro: the wallpaper was not changed: ") && said.ends_with("\n") &&
+                said.find(c.said) != std::string::npos && said.find('\n') == said.size() - 1)
+        << said;
+    EXPECT_EQ(reason, c.reason) << c.path;
   }
   unsetenv("XDG_CURRENT_DESKTOP");
 }

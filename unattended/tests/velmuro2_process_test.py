@@ -246,12 +246,14 @@ class Sandbox:
         return [self.gsettings("get", "org.gnome.desktop.background", key)
                 for key in ("picture-uri", "picture-uri-dark")]
 
-    def run(self, boxes=()):
+    def run(self, boxes=(), bus=True):
         """Runs the program; each of `boxes` is (caption, check) for a box expected
         in that order: it is found, `check` runs while it is open, then Return
-        dismisses it. Returns (exit status, standard error)."""
+        dismisses it. Without `bus`, no session bus is started for it.
+        Returns (exit status, standard error)."""
         errors = tempfile.TemporaryFile(mode="w+")
-        process = subprocess.Popen(self.run_as + ["dbus-run-session", "--", self.program],
+        session = ["dbus-run-session", "--"] if bus else []
+        process = subprocess.Popen(self.run_as + session + [self.program],
                                    env=self.env, stdin=subprocess.DEVNULL,
                                    stdout=subprocess.DEVNULL, stderr=errors,
                                    start_new_session=True)
@@ -426,8 +428,54 @@ def no_display(program):
                 raise Failure("%s: %s" % (name, failure))
 
 
+def desktop_not_reached(program):
+    """No desktop could take the change, for a reason the user can fix: the
+    reason on standard error, exit status 1 (so a timer reports the failure),
+    no window, the settings still written back. A refused file is no such
+    reason: one line on standard error, and the run succeeds."""
+    cases = [
+        # name, on a display, environment, the bitmap's bytes, exit status,
+        # what the one line on standard error says
+        ("no desktop found", False, {"XDG_CURRENT_DESKTOP": "NoSuchDesktop"}, None, 1,
+         "no supported desktop was found: the session names none that Velmuro knows "
+         '(XDG_CURRENT_DESKTOP is "NoSuchDesktop") and has no display'),
+        ("dconf without a session bus", True,
+         {"GSETTINGS_BACKEND": "dconf", "DBUS_SESSION_BUS_ADDRESS": "unix:path={root}/no-bus"}, None, 1,
+         "the desktop settings cannot be reached"),
+        ("a file that is no bitmap", True, {}, b"BM but not a picture", 0,
+         "only.bmp is not a bitmap that a desktop can show"),
+    ]
+    for name, display, env, data, expected_status, said in cases:
+        with sandbox_for(program, display=display) as sandbox:
+            folder = sandbox.folder("pictures", ["only.bmp"] if data is None else [])
+            if data is not None:
+                with open(os.path.join(folder, "only.bmp"), "wb") as f:
+                    f.write(data)
+            written = sandbox.write_settings(folder)
+            before = sandbox.set_old_wallpaper()
+            old_inode = os.stat(sandbox.settings).st_ino
+            sandbox.env.update({k: v.format(root=sandbox.root) for k, v in env.items()})
+            status, stderr = sandbox.run(bus="DBUS_SESSION_BUS_ADDRESS" not in env)
+            sandbox.env["GSETTINGS_BACKEND"] = "keyfile"
+            try:
+                expect(status == expected_status, "exit status %d, expected %d" % (status, expected_status))
+                # The session bus's own daemon may complain of its limits.
+                lines = [line for line in stderr.splitlines() if not line.startswith("dbus-daemon[")]
+                expect(len(lines) == 1 and lines[0].startswith("Velmuro: the wallpaper was not changed: ")
+                       and said in lines[0], "standard error is not one line saying %r: %r" % (said, stderr))
+                expect(sandbox.wallpaper() == before, "the wallpaper changed: %s" % sandbox.wallpaper())
+                if display:
+                    expect(sandbox.watcher.mapped() == 0, "a window was shown")
+                expect(os.stat(sandbox.settings).st_ino != old_inode,
+                       "the settings file was not written back")
+                expect_settings(sandbox, written)
+            except Failure as failure:
+                raise Failure("%s: %s" % (name, failure))
+
+
 CASES = {f.__name__: f for f in
-         (first_run, folder_with_bitmaps, empty_folder, unwritable_settings, no_display)}
+         (first_run, folder_with_bitmaps, empty_folder, unwritable_settings, no_display,
+          desktop_not_reached)}
 TOOLS = ("Xvfb", "xdpyinfo", "xdotool", "xprop", "xev", "xlogo", "stdbuf", "dbus-run-session",
          "gsettings")
 
