@@ -14,6 +14,7 @@ import contextlib
 import ctypes
 import os
 import pwd
+import resource
 import select
 import shutil
 import signal
@@ -246,17 +247,21 @@ class Sandbox:
         return [self.gsettings("get", "org.gnome.desktop.background", key)
                 for key in ("picture-uri", "picture-uri-dark")]
 
-    def run(self, boxes=(), bus=True):
+    def run(self, boxes=(), bus=True, memory=None):
         """Runs the program; each of `boxes` is (caption, check) for a box expected
         in that order: it is found, `check` runs while it is open, then Return
-        dismisses it. Without `bus`, no session bus is started for it.
+        dismisses it. Without `bus`, no session bus is started for it; with
+        `memory`, its address space is limited to that many bytes.
         Returns (exit status, standard error)."""
         errors = tempfile.TemporaryFile(mode="w+")
         session = ["dbus-run-session", "--"] if bus else []
+        limit = None
+        if memory is not None:
+            limit = lambda: resource.setrlimit(resource.RLIMIT_AS, (memory, memory))
         process = subprocess.Popen(self.run_as + session + [self.program],
                                    env=self.env, stdin=subprocess.DEVNULL,
                                    stdout=subprocess.DEVNULL, stderr=errors,
-                                   start_new_session=True)
+                                   start_new_session=True, preexec_fn=limit)
         try:
             for caption, check in boxes:
                 window = self._find_box(process, caption)
@@ -473,9 +478,36 @@ def desktop_not_reached(program):
                 raise Failure("%s: %s" % (name, failure))
 
 
+SKIPPED = 77
+
+
+def settings_too_large(program):
+    """A settings file larger than the memory the program may have (sparse, so
+    it takes no disk): it reads as missing, so the default folder is used, and
+    the write fails with the usual message, once; never std::bad_alloc. The
+    file is left as it was."""
+    with open(program, "rb") as f:
+        if b"__asan_init" in f.read():
+            # Its operator new aborts on an allocation it cannot make instead
+            # of throwing, and its shadow memory leaves no room for RLIMIT_AS.
+            print("skipped: cannot run out of memory and live under AddressSanitizer")
+            sys.exit(SKIPPED)
+    with sandbox_for(program, display=False) as sandbox:
+        sandbox.write_settings("/nowhere")
+        size = 4 << 30
+        os.truncate(sandbox.settings, size)
+        status, stderr = sandbox.run(memory=1 << 30)
+        expect("bad_alloc" not in stderr, "std::bad_alloc: " + stderr)
+        expect(stderr.count("Unable to write to Velmuro2.ini.") == 1,
+               "not one write failure on standard error: " + stderr)
+        expect("/nowhere" not in stderr, "the folder was read from the file: " + stderr)
+        expect_failure_exit(status, stderr)
+        expect(os.path.getsize(sandbox.settings) == size, "the settings file changed")
+
+
 CASES = {f.__name__: f for f in
          (first_run, folder_with_bitmaps, empty_folder, unwritable_settings, no_display,
-          desktop_not_reached)}
+          desktop_not_reached, settings_too_large)}
 TOOLS = ("Xvfb", "xdpyinfo", "xdotool", "xprop", "xev", "xlogo", "stdbuf", "dbus-run-session",
          "gsettings")
 
