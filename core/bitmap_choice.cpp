@@ -19,8 +19,17 @@ void BitmapChoice::FillBitmapList(const std::string& folder) {
   }
 }
 
-void BitmapChoice::SetWallpaper(const std::string& path) {
-  static_cast<void>(platform::SetDesktopWallpaper(path));
+std::optional<std::string> BitmapChoice::SetWallpaper(const std::string& path) {
+  std::string reason;
+  switch (platform::SetDesktopWallpaper(path, &reason)) {
+    case platform::WallpaperResult::kApplied:
+    case platform::WallpaperResult::kRefused:
+      return std::nullopt;
+    case platform::WallpaperResult::kUnsupported:
+    case platform::WallpaperResult::kFailed:
+      break;
+  }
+  return reason;
 }
 
 std::string PickBitmap(const BitmapPathList& list, MillisecondClock clock) {

@@ -4,6 +4,7 @@
 // BitmapChoice; what an empty list means is for each program to say.
 
 #include <cstdint>
+#include <optional>
 #include <string>
 
 #include "core/bitmap_list.h"
@@ -25,9 +26,13 @@ class BitmapChoice {
   // cannot be searched leaves the list empty.
   void FillBitmapList(const std::string& folder);
 
-  // Makes `path` the wallpaper. Whether the desktop took it is not looked
-  // at: a refused path leaves the old wallpaper and nothing is shown.
-  void SetWallpaper(const std::string& path);
+  // Makes `path` the wallpaper. Returns nothing when it was taken, and when
+  // the system refused the path (no bitmap), which leaves the old wallpaper
+  // and is for the log alone. When no desktop could take the change, for a
+  // reason the user can fix (no supported desktop, its settings store out of
+  // reach), returns that reason as a sentence for the user, for each program
+  // to tell in its own way.
+  [[nodiscard]] std::optional<std::string> SetWallpaper(const std::string& path);
 };
 
 // One element of `list`, at random. The generator is reseeded from `clock`

@@ -15,7 +15,9 @@ void TMainForm::Button1Click() {
     platform::ShowErrorMessage(kErrorCaption, kNoBitmapsMessage);
     return;
   }
-  SetWallpaper(core::PickBitmap(BitmapList));
+  if (const auto failure = SetWallpaper(core::PickBitmap(BitmapList))) {
+    platform::ShowErrorMessage(kErrorCaption, *failure);
+  }
 }
 
 }  // namespace interactive

@@ -39,8 +39,9 @@ class TMainForm : public core::BitmapChoice {
   void FormDestroy();
 
   // One change: scans the folder in Edit1 afresh and makes one of its
-  // bitmaps the wallpaper, or shows the error message when it holds none.
-  // Nothing confirms a success.
+  // bitmaps the wallpaper, or shows the error message when it holds none,
+  // or the reason when no desktop could take the change. Nothing confirms a
+  // success, and a refused bitmap is not shown either.
   void Button1Click();
 
  private:

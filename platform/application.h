@@ -45,11 +45,15 @@ class Application {
   // Shows a modal error message (see ShowErrorMessage).
   void ShowError(std::string_view caption, std::string_view text);
 
-  // 0, or 1 once a message could not be shown in a box and went to
-  // standard error only.
-  int ExitCode() const { return messageLost_ ? 1 : 0; }
+  // Makes the exit status 1: the run failed for a reason told already.
+  void Fail() { failed_ = true; }
+
+  // 0, or 1 once the run failed or a message could not be shown in a box
+  // and went to standard error only.
+  int ExitCode() const { return failed_ || messageLost_ ? 1 : 0; }
 
  private:
+  bool failed_ = false;
   bool messageLost_ = false;
   std::string title_;
 };

@@ -46,10 +46,14 @@ using FileChange = std::function<std::optional<std::string>(std::string_view old
 //  - An existing file keeps its permission bits, and its owner and group
 //    where this process may set them; a new one gets `newMode` less what the
 //    umask takes.
+//  - An existing file whose permission bits do not let this process write it
+//    is left alone (EACCES), though its folder would allow the replace; for
+//    root, one that grants writing to nobody (mode 0444). The bits of the
+//    file a link ends at count.
 //  - Temporary files that killed runs left beside the file are removed.
-// False when the file is there but no regular file or cannot be read, when
-// links loop, or when anything in the write fails; the file is then as it
-// was.
+// False when the file is there but no regular file or cannot be read (also
+// when it is too large for memory: ENOMEM), when links loop, or when anything
+// in the write fails; the file is then as it was.
 bool UpdateFile(const std::string& path, unsigned newMode, const FileChange& change);
 
 // UpdateFile with `text` as the new contents, whatever the old ones were
@@ -58,7 +62,7 @@ bool ReplaceFile(const std::string& path, std::string_view text, unsigned newMod
 
 // Reads the whole regular file at `path` (links followed) into `text`. True
 // with "" for a missing file; false when it is there but no regular file or
-// cannot be read.
+// cannot be read, also when it is too large for memory (ENOMEM).
 bool ReadFile(const std::string& path, std::string& text);
 
 // Linux: the processes of user `uid` whose name (comm) is `name`, as process

@@ -7,10 +7,12 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
 #include <cstring>
+#include <new>
 
 namespace platform::posix {
 namespace {
@@ -83,7 +85,14 @@ bool ReadWithStatus(const std::string& path, std::string& text, std::optional<st
   status.reset();
   if (fd.get() < 0) return errno == ENOENT;
   struct stat found {};
-  if (!ReadOpen(fd.get(), text, found)) return false;
+  try {
+    if (!ReadOpen(fd.get(), text, found)) return false;
+  } catch (const std::bad_alloc&) {
+    // A file larger than the memory left cannot be read, like any other.
+    text = std::string();
+    errno = ENOMEM;
+    return false;
+  }
   status = found;
   return true;
 }
@@ -141,10 +150,35 @@ void RemoveLeftovers(const std::string& folder, const std::string& name) {
   closedir(dir);
 }
 
+// Whether the permission bits of an existing file let this process write it:
+// the owner's, the group's or the others' bit, whichever class the process
+// falls in. The file is replaced through its folder, which the bits do not
+// guard, so they are looked at here. Root may write any file that grants
+// writing to anyone, but not one that grants it to nobody: access() would let
+// root write that too, and a file made read-only stays so for every user.
+bool WritableByItsBits(const struct stat& file) {
+  const uid_t user = geteuid();
+  if (user == 0) return (file.st_mode & 0222) != 0;
+  if (user == file.st_uid) return (file.st_mode & S_IWUSR) != 0;
+  bool inGroup = getegid() == file.st_gid;
+  if (!inGroup) {
+    const int count = getgroups(0, nullptr);
+    std::vector<gid_t> groups(count > 0 ? static_cast<std::size_t>(count) : 0);
+    if (count > 0 && getgroups(count, groups.data()) == count) {
+      inGroup = std::find(groups.begin(), groups.end(), file.st_gid) != groups.end();
+    }
+  }
+  return (file.st_mode & (inGroup ? S_IWGRP : S_IWOTH)) != 0;
+}
+
 // Writes `text` to a new file beside `target` and renames it over `target`.
 // The caller holds the lock of the folder.
 bool Replace(const std::string& target, std::string_view text, unsigned newMode,
              const std::optional<struct stat>& old) {
+  if (old && !WritableByItsBits(*old)) {
+    errno = EACCES;
+    return false;
+  }
   const std::string folder = FolderOf(target);
   RemoveLeftovers(folder, NameOf(target));
   std::string temp = folder + "/" + TemporaryPrefix(NameOf(target)) + "XXXXXX";

@@ -2,7 +2,8 @@
 // Settings file: one INI file named by a bare file name, read and written one
 // key at a time with the semantics of the classic profile functions:
 //   - section and key names match ignoring ASCII case;
-//   - a missing file, section or key reads as the default;
+//   - a missing or unreadable file (a folder, or one too large for memory),
+//     section or key reads as the default;
 //   - a key present with an empty value reads as the empty string;
 //   - blanks around key and value are ignored, and one pair of matching
 //     surrounding quotes is removed from a value;
@@ -45,8 +46,10 @@ class TIniFile {
   // leaves the previous file intact. Values that would not read back
   // unchanged (surrounding blanks or quotes) are written quoted. Runs that
   // write at once take turns. A settings file that is a symbolic link stays
-  // one: its target is replaced. The file keeps its permissions.
-  // Throws SettingsWriteError, also for a value holding a line feed.
+  // one: its target is replaced. The file keeps its permissions; one that
+  // they make read-only (mode 0444, also for root) is not written. Throws
+  // SettingsWriteError, also for a value holding a line feed and for a file
+  // too large for memory.
   void WriteString(std::string_view section, std::string_view key, std::string_view value);
 
  private:

@@ -1,5 +1,6 @@
 #include "platform/settings_file.h"
 
+#include <new>
 #include <optional>
 #include <stdexcept>
 
@@ -14,9 +15,14 @@ std::string TIniFile::FullPath() const { return posix::ConfigFolder() + "/" + fi
 
 std::string TIniFile::ReadString(std::string_view section, std::string_view key,
                                  std::string_view defaultValue) const {
+  // A file that cannot be read, also for want of memory, reads as missing.
   std::string text;
   if (!posix::ReadFile(FullPath(), text)) return std::string(defaultValue);
-  return ini::FindValue(text, section, key).value_or(std::string(defaultValue));
+  try {
+    return ini::FindValue(text, section, key).value_or(std::string(defaultValue));
+  } catch (const std::bad_alloc&) {
+    return std::string(defaultValue);
+  }
 }
 
 void TIniFile::WriteString(std::string_view section, std::string_view key,
@@ -29,6 +35,9 @@ void TIniFile::WriteString(std::string_view section, std::string_view key,
       return ini::SetValue(old, section, key, ini::QuoteIfNeeded(value));
     } catch (const std::invalid_argument&) {
       refused = true;  // a line break in the value or a name
+      return std::nullopt;
+    } catch (const std::bad_alloc&) {
+      refused = true;  // no memory left for the new text
       return std::nullopt;
     }
   };

@@ -17,9 +17,11 @@ enum class WallpaperResult {
 // Applies `path`; a relative one is taken from the working folder (on Linux
 // it is made absolute before any desktop sees it, and where that folder
 // cannot be read, as when it was removed, the change fails). Never shows
-// anything. A refused path is silent, like a success; kUnsupported
-// and kFailed leave one line on standard error saying why, so that a user
-// can tell why nothing happened.
-WallpaperResult SetDesktopWallpaper(const std::string& path);
+// anything. Every change not made leaves one line on standard error saying
+// why, a refused path too, so that a log tells why nothing happened. For
+// kUnsupported and kFailed, `reason` (where given) receives the same why as a
+// sentence for the user, such as "The wallpaper was not changed: no supported
+// desktop was found: ...".
+WallpaperResult SetDesktopWallpaper(const std::string& path, std::string* reason = nullptr);
 
 }  // namespace platform

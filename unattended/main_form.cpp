@@ -30,8 +30,11 @@ void TMainForm::FormCreate() {
   FillBitmapList(Folder);
   if (BitmapList.Count() < 1) {
     application_.ShowError("Error", "No bitmaps in specified folder: " + Folder);
-  } else {
-    SetWallpaper(core::PickBitmap(BitmapList));
+  } else if (SetWallpaper(core::PickBitmap(BitmapList))) {
+    // No desktop took the change: a timer must not report success. The
+    // reason is on standard error already, where its log keeps it; the run
+    // still ends as usual and writes the settings back.
+    application_.Fail();
   }
   application_.Terminate();
 }

@@ -4,6 +4,7 @@
 // read back with the gsettings tool, as another program would see them.
 
 #include <stdlib.h>
+#include <unistd.h>
 
 #include <QApplication>
 #include <QDir>
@@ -19,6 +20,7 @@
 #include <QStyle>
 #include <QStyleOption>
 #include <QTemporaryDir>
+#include <QTemporaryFile>
 #include <QTimer>
 #include <QUrl>
 #include <QtTest>
@@ -109,6 +111,8 @@ class MainWindowTest : public QObject {
   void eachWayOfPressingChangeSetsTheWallpaper();
   void aFolderWithoutBitmapsShowsTheErrorMessage_data();
   void aFolderWithoutBitmapsShowsTheErrorMessage();
+  void aChangeNoDesktopTakesShowsWhy_data();
+  void aChangeNoDesktopTakesShowsWhy();
   void everyClickScansTheFolderAgain();
   void theFolderIsTakenExactlyAsTyped();
 
@@ -401,6 +405,92 @@ void MainWindowTest::aFolderWithoutBitmapsShowsTheErrorMessage() {
   QCOMPARE(Wallpaper(), before);
   QVERIFY(window_->isVisible());
   QCOMPARE(edit->text(), folder);
+}
+
+void MainWindowTest::aChangeNoDesktopTakesShowsWhy_data() {
+  QTest::addColumn<QByteArray>("desktop");
+  QTest::addColumn<QByteArray>("bitmap");  // the bytes of the one .bmp in the folder
+  QTest::addColumn<QString>("shown");      // the box's text; empty: no box
+
+  QTemporaryDir pictures;
+  WriteBitmap(pictures.filePath(QStringLiteral("a.bmp")));
+  QFile good(pictures.filePath(QStringLiteral("a.bmp")));
+  QVERIFY(good.open(QIODevice::ReadOnly));
+  const QByteArray bitmap = good.readAll();
+
+  QTest::newRow("no supported desktop")
+      << QByteArray("NoSuchDesktop") << bitmap
+      << QStringLiteral("The wallpaper was not changed: no supported desktop was found: the session names none "
+                        "that Velmuro knows (XDG_CURRENT_DESKTOP is \"NoSuchDesktop\") and has no display "
+                        "(neither DISPLAY nor WAYLAND_DISPLAY is set).");
+  // A refused file stays silent in the window, as ever.
+  QTest::newRow("a file that is no bitmap") << QByteArray("GNOME") << QByteArray("not a picture") << QString();
+}
+
+// Standard error, written to a file while an action runs.
+class CapturedStderr {
+ public:
+  CapturedStderr() : saved_(dup(2)) {
+    file_.open();
+    fflush(stderr);
+    dup2(file_.handle(), 2);
+  }
+  ~CapturedStderr() { Restore(); }
+  QString Text() {
+    Restore();
+    file_.seek(0);
+    return QString::fromLocal8Bit(file_.readAll());
+  }
+
+ private:
+  void Restore() {
+    if (saved_ < 0) return;
+    fflush(stderr);
+    dup2(saved_, 2);
+    close(saved_);
+    saved_ = -1;
+  }
+  QTemporaryFile file_;
+  int saved_;
+};
+
+void MainWindowTest::aChangeNoDesktopTakesShowsWhy() {
+  QFETCH(QByteArray, desktop);
+  QFETCH(QByteArray, bitmap);
+  QFETCH(QString, shown);
+  const QString folder = Folder(QStringLiteral("pictures"));
+  QFile file(folder + "/only.bmp");
+  QVERIFY(file.open(QIODevice::WriteOnly));
+  file.write(bitmap);
+  file.close();
+  Control<QLineEdit>("Edit1")->setText(folder);
+  const QString before = Wallpaper();
+  // No display either, so that no generic setter takes what the desktop cannot.
+  const QByteArray display = qgetenv("DISPLAY"), wayland = qgetenv("WAYLAND_DISPLAY");
+  qputenv("XDG_CURRENT_DESKTOP", desktop);
+  qunsetenv("DISPLAY");
+  qunsetenv("WAYLAND_DISPLAY");
+
+  CapturedStderr stderrOfTheClick;
+  const SeenBox box = RunAndCloseBox([&] { QTest::mouseClick(Control<QPushButton>("Button1"), Qt::LeftButton); });
+  const QString said = stderrOfTheClick.Text();
+  qputenv("XDG_CURRENT_DESKTOP", "GNOME");
+  if (!display.isEmpty()) qputenv("DISPLAY", display);
+  if (!wayland.isEmpty()) qputenv("WAYLAND_DISPLAY", wayland);
+
+  QCOMPARE(box.seen, !shown.isEmpty());
+  if (box.seen) {
+    QCOMPARE(box.text, shown);
+    QCOMPARE(box.caption, QStringLiteral("Error"));
+    QCOMPARE(box.icon, QMessageBox::Critical);
+    QCOMPARE(box.buttons, QMessageBox::StandardButtons(QMessageBox::Ok));
+    QVERIFY(box.closedByEnter);
+  }
+  // One line for the log in either case.
+  QVERIFY2(said.startsWith(QStringLiteral("Velmuro: the wallpaper was not changed: ")) && said.count(u'\n') == 1,
+           qPrintable(said));
+  QCOMPARE(Wallpaper(), before);
+  QVERIFY(window_->isVisible());
 }
 
 void MainWindowTest::everyClickScansTheFolderAgain() {

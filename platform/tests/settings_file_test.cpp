@@ -3,6 +3,8 @@
 #include "platform/settings_file.h"
 
 #include <gtest/gtest.h>
+#include <grp.h>
+#include <pwd.h>
 #include <signal.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -240,7 +242,7 @@ TEST_F(SettingsFileTest, SymlinkedFileStaysALinkAndItsTargetIsWritten) {
 }
 
 TEST_F(SettingsFileTest, PermissionsAreKept) {
-  for (const unsigned mode : {0600u, 0640u, 0664u, 0400u}) {
+  for (const unsigned mode : {0600u, 0640u, 0664u, 0200u}) {
     SCOPED_TRACE(mode);
     Prepare("[Bitmap folder]\nFolder=/old\n");
     ASSERT_EQ(chmod(Path().c_str(), mode), 0);
@@ -253,6 +255,129 @@ TEST_F(SettingsFileTest, PermissionsAreKept) {
   umask(027);
   TIniFile(kName).WriteString(kSection, kKey, "/new");
   EXPECT_EQ(Mode(Path()), 0640u);
+}
+
+// A file the user made read-only is not replaced, though its folder would
+// allow it: the bits decide, for root too (CI runs as root), and for a
+// linked file the bits of its target.
+TEST_F(SettingsFileTest, ReadOnlyFileIsRefusedAndUntouched) {
+  const bool root = geteuid() == 0;
+  struct Row {
+    const char* name;
+    unsigned mode;
+    bool linked;
+    bool written;
+  };
+  const Row rows[] = {
+      {"read-only", 0444, false, false},
+      {"read-only for the owner alone", 0400, false, false},
+      {"read and execute", 0555, false, false},
+      {"link to a read-only file", 0444, true, false},
+      {"writable", 0644, false, true},
+      {"link to a writable file", 0600, true, true},
+      // Root writes what grants writing to anyone; the owner follows its own bit.
+      {"writable by the group alone", 0464, false, root},
+  };
+  const std::string before = "[Bitmap folder]\nFolder=/old\n";
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    fs::remove_all(config_);
+    fs::remove_all(root_ + "/dotfiles");
+    fs::create_directories(root_ + "/dotfiles");
+    fs::create_directories(config_);
+    const std::string file = row.linked ? root_ + "/dotfiles/velmuro2.ini" : Path();
+    Put(file, before);
+    if (row.linked) fs::create_symlink("../dotfiles/velmuro2.ini", Path());
+    ASSERT_EQ(chmod(file.c_str(), row.mode), 0);
+    struct stat old {};
+    ASSERT_EQ(stat(file.c_str(), &old), 0);
+
+    bool threw = false;
+    try {
+      TIniFile(kName).WriteString(kSection, kKey, "/new");
+    } catch (const SettingsWriteError& error) {
+      threw = true;
+      EXPECT_STREQ(error.what(), kFailure);
+    }
+    struct stat now {};
+    ASSERT_EQ(stat(file.c_str(), &now), 0);
+    EXPECT_EQ(Mode(file), row.mode);
+    EXPECT_EQ(fs::is_symlink(Path()), row.linked);
+    if (row.written) {
+      EXPECT_FALSE(threw);
+      EXPECT_EQ(Slurp(file), "[Bitmap folder]\nFolder=/new\n");
+    } else {
+      EXPECT_TRUE(threw);
+      EXPECT_EQ(Slurp(file), before);
+      EXPECT_EQ(now.st_ino, old.st_ino) << "the file was replaced";
+      EXPECT_EQ(Entries(config_), std::set<std::string>{kName});
+      EXPECT_EQ(TIniFile(kName).ReadString(kSection, kKey, "dflt"), "/old");
+    }
+  }
+}
+
+// Another user's file in a folder this user may write: its bits for others
+// decide, as they would for a write in place. Needs root to give the file away.
+TEST_F(SettingsFileTest, AnotherUsersFileIsWrittenOnlyWhereItsBitsAllow) {
+  const passwd* nobody = getpwnam("nobody");
+  if (geteuid() != 0 || nobody == nullptr) GTEST_SKIP() << "needs root and the user nobody";
+  fs::create_directories(config_);
+  ASSERT_EQ(chmod(root_.c_str(), 0755), 0);
+  ASSERT_EQ(chmod(config_.c_str(), 0777), 0);
+  for (const unsigned mode : {0644u, 0666u}) {
+    SCOPED_TRACE(mode);
+    Put(Path(), "[Bitmap folder]\nFolder=/old\n");
+    ASSERT_EQ(chmod(Path().c_str(), mode), 0);
+    const int status = InChild([&] {
+      if (setgroups(0, nullptr) != 0 || setgid(nobody->pw_gid) != 0 || setuid(nobody->pw_uid) != 0) return 3;
+      try {
+        TIniFile(kName).WriteString(kSection, kKey, "/new");
+      } catch (const SettingsWriteError&) {
+        return 1;
+      }
+      return 0;
+    });
+    EXPECT_EQ(status, mode == 0666u ? 0 : 1);
+    EXPECT_EQ(Slurp(Path()), mode == 0666u ? "[Bitmap folder]\nFolder=/new\n" : "[Bitmap folder]\nFolder=/old\n");
+  }
+}
+
+// AddressSanitizer's operator new ends the process on an allocation it cannot
+// make instead of throwing std::bad_alloc, and its shadow memory takes more
+// address space than any RLIMIT_AS allows: there, no test can run out of
+// memory and live.
+extern "C" [[gnu::weak]] void __asan_init();
+bool UnderAddressSanitizer() { return &__asan_init != nullptr; }
+
+// A settings file larger than the memory the process may have (sparse, so
+// it takes no disk): it reads as the default and the write fails with the
+// usual message, leaving the file as it was; never std::bad_alloc.
+TEST_F(SettingsFileTest, FileTooLargeForMemoryReadsAsDefaultAndIsNotWritten) {
+  if (UnderAddressSanitizer()) GTEST_SKIP() << "AddressSanitizer aborts on a failed allocation";
+  fs::create_directories(config_);
+  Put(Path(), "[Bitmap folder]\nFolder=/old\n");
+  const std::uintmax_t size = std::uintmax_t{4} << 30;
+  fs::resize_file(Path(), size);
+  const int status = InChild([] {
+    const rlimit limit{std::uintmax_t{1} << 30, std::uintmax_t{1} << 30};
+    if (setrlimit(RLIMIT_AS, &limit) != 0) return 3;
+    try {
+      if (TIniFile(kName).ReadString(kSection, kKey, "dflt") != "dflt") return 4;
+    } catch (...) {
+      return 5;
+    }
+    try {
+      TIniFile(kName).WriteString(kSection, kKey, "/new");
+    } catch (const SettingsWriteError& error) {
+      return std::string(error.what()) == kFailure ? 0 : 6;
+    } catch (...) {
+      return 7;
+    }
+    return 8;
+  });
+  EXPECT_EQ(status, 0) << "3: no limit, 4: not the default, 5: the read threw, 6/7: another error, 8: written";
+  EXPECT_EQ(fs::file_size(Path()), size);
+  EXPECT_EQ(Entries(config_), std::set<std::string>{kName});
 }
 
 // Permission bits do not stop root, so each location is made unwritable by

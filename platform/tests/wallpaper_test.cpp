@@ -3,10 +3,13 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -126,6 +129,151 @@ TEST_F(IsBitmapFile, AcceptsRealBitmapsOnly) {
   for (const Case& c : cases) EXPECT_EQ(platform::wallpaper::IsBitmapFile(c.path), c.expected) << c.path;
 }
 
+// A bitmap made field by field, to tell lies in its header.
+struct Bmp {
+  std::uint32_t infoSize = 40;
+  std::int64_t width = 4, height = 4;  // 16 bits each in the core header
+  std::uint32_t planes = 1, depth = 24;
+  std::uint32_t compression = 0, colours = 0;
+  std::optional<std::uint32_t> offset = {};  // of the pixels; by default where the headers end
+  std::optional<std::uint64_t> pixels = {};  // bytes after the offset; by default what the rows need
+  std::uint64_t cut = 0;                // bytes taken off the end
+  std::uint64_t extra = 0;              // bytes added at the end
+};
+
+std::string Bytes(const Bmp& b) {
+  const bool core = b.infoSize == 12;
+  std::uint64_t headers = 14 + std::uint64_t{b.infoSize};
+  if (b.infoSize == 40 && b.compression == 3) headers += 12;
+  if (b.depth <= 8) headers += (b.colours != 0 ? b.colours : 1u << b.depth) * (core ? 3 : 4);
+  const std::uint64_t offset = b.offset.value_or(static_cast<std::uint32_t>(headers));
+  const std::uint64_t rows = static_cast<std::uint64_t>(b.height < 0 ? -b.height : b.height);
+  const std::uint64_t pixels =
+      b.pixels.value_or((static_cast<std::uint64_t>(b.width) * b.depth + 31) / 32 * 4 * rows);
+  std::string out;
+  auto put16 = [&](std::uint64_t v) { out += char(v & 0xFF); out += char((v >> 8) & 0xFF); };
+  auto put32 = [&](std::uint64_t v) { put16(v & 0xFFFF); put16((v >> 16) & 0xFFFF); };
+  out += "BM";
+  put32(offset + pixels);
+  put32(0);
+  put32(offset);
+  std::string info;
+  std::swap(out, info);
+  put32(b.infoSize);
+  if (core) {
+    put16(static_cast<std::uint64_t>(b.width));
+    put16(static_cast<std::uint64_t>(b.height));
+    put16(b.planes);
+    put16(b.depth);
+  } else {
+    put32(static_cast<std::uint64_t>(b.width));
+    put32(static_cast<std::uint64_t>(b.height));
+    put16(b.planes);
+    put16(b.depth);
+    put32(b.compression);
+    put32(0);  // image size, which decoders do not trust either
+    put32(2835);
+    put32(2835);
+    put32(b.colours);
+    put32(0);
+    out.resize(std::clamp<std::uint64_t>(b.infoSize, 4, 4096), '\0');
+  }
+  std::swap(out, info);
+  out += info;
+  if (out.size() < offset) out.resize(std::min<std::uint64_t>(offset, 1 << 20), '\x55');
+  out.append(pixels + b.extra, '\x7f');
+  out.resize(out.size() - std::min<std::uint64_t>(b.cut, out.size()));
+  return out;
+}
+
+// Every header field a file can lie in. The desktops and the root-window
+// setter decode what a header announces: a lie that passed here would cost
+// them gigabytes and seconds, or show garbage.
+TEST_F(IsBitmapFile, BelievesNoHeaderThatTheFileDoesNotBearOut) {
+  struct Case {
+    const char* name;
+    Bmp bmp;
+    bool expected;
+  };
+  const Case cases[] = {
+      {"24 bits", {}, true},
+      {"top-down, a negative height", {.height = -4}, true},
+      {"1 bit", {.depth = 1}, true},
+      {"4 bits", {.depth = 4}, true},
+      {"8 bits", {.depth = 8}, true},
+      {"8 bits, 16 colours named", {.depth = 8, .colours = 16}, true},
+      {"16 bits", {.depth = 16}, true},
+      {"32 bits", {.depth = 32}, true},
+      {"bit fields after a 40-byte header", {.depth = 32, .compression = 3}, true},
+      {"bit fields in a version 5 header", {.infoSize = 124, .depth = 16, .compression = 3}, true},
+      {"version 4 header", {.infoSize = 108}, true},
+      {"version 2 and 3 headers", {.infoSize = 52, .depth = 32, .compression = 3}, true},
+      {"OS/2 core header", {.infoSize = 12}, true},
+      {"OS/2 core header, 8 bits, 3-byte palette", {.infoSize = 12, .depth = 8}, true},
+      {"OS/2 2.x short header", {.infoSize = 16}, true},
+      {"OS/2 2.x long header, 8 bits", {.infoSize = 64, .depth = 8}, true},
+      {"run-length, 8 bits", {.depth = 8, .compression = 1, .pixels = 2}, true},
+      {"run-length, 4 bits", {.depth = 4, .compression = 2, .pixels = 2}, true},
+      {"run-length at the pixel cap, 16384x16384",
+       {.width = 16384, .height = 16384, .depth = 8, .compression = 1, .pixels = 2}, true},
+      {"bytes after the pixels", {.extra = 100}, true},
+      {"a gap before the pixels", {.offset = 54 + 16}, true},
+
+      {"154 bytes claiming 23000x23000 at 32 bits",
+       {.width = 23000, .height = 23000, .depth = 32, .pixels = 100}, false},
+      {"one byte short of the last row", {.cut = 1}, false},
+      {"top-down, one byte short", {.height = -4, .cut = 1}, false},
+      {"bit fields, one byte short", {.depth = 16, .compression = 3, .cut = 1}, false},
+      {"bit fields without their masks", {.depth = 32, .compression = 3, .offset = 54}, false},
+      {"a pixel offset past the end", {.offset = 0xFFFFFFFF, .pixels = 48}, false},
+      {"truncated palette", {.depth = 8, .compression = 1, .pixels = 0, .cut = 1}, false},
+      {"core header, truncated palette", {.infoSize = 12, .depth = 8, .pixels = 0, .cut = 4}, false},
+      {"more colours than the depth holds", {.depth = 4, .colours = 17}, false},
+      {"2^32-1 colours", {.depth = 8, .colours = 0xFFFFFFFF, .pixels = 32}, false},
+      {"zero width", {.width = 0}, false},
+      {"zero height", {.height = 0}, false},
+      {"negative width", {.width = -4, .pixels = 48}, false},
+      {"height -2^31", {.height = -2147483648LL, .pixels = 48}, false},
+      {"width 2^31-1", {.width = 2147483647, .height = 1, .depth = 1, .pixels = 48}, false},
+      {"65536x65536: the product overflows 32 bits",
+       {.width = 65536, .height = 65536, .depth = 1, .pixels = 48}, false},
+      {"run-length past the pixel cap, 16384x16385",
+       {.width = 16384, .height = 16385, .depth = 8, .compression = 1, .pixels = 2}, false},
+      {"run-length, top-down", {.height = -4, .depth = 8, .compression = 1, .pixels = 2}, false},
+      {"core header, zero width", {.infoSize = 12, .width = 0}, false},
+      {"core header, 65535x65535 past the cap",
+       {.infoSize = 12, .width = 65535, .height = 65535, .depth = 1, .pixels = 48}, false},
+      {"core header, 16 bits", {.infoSize = 12, .depth = 16}, false},
+      {"core header, 32 bits", {.infoSize = 12, .depth = 32}, false},
+      {"OS/2 2.x, 32 bits", {.infoSize = 16, .depth = 32}, false},
+      {"OS/2 2.x Huffman", {.infoSize = 64, .depth = 1, .compression = 3}, false},
+      {"OS/2 2.x 24-bit run-length", {.infoSize = 64, .depth = 24, .compression = 4}, false},
+      {"no planes", {.planes = 0}, false},
+      {"two planes", {.planes = 2}, false},
+      {"65535 planes", {.planes = 65535}, false},
+      {"depth 0", {.depth = 0, .pixels = 48}, false},
+      {"depth 2", {.depth = 2}, false},
+      {"depth 7", {.depth = 7}, false},
+      {"depth 64", {.depth = 64}, false},
+      {"depth 65535", {.depth = 65535, .pixels = 48}, false},
+      {"8-bit run-length at 4 bits", {.depth = 4, .compression = 1, .pixels = 2}, false},
+      {"4-bit run-length at 8 bits", {.depth = 8, .compression = 2, .pixels = 2}, false},
+      {"bit fields at 24 bits", {.compression = 3}, false},
+      {"JPEG inside", {.depth = 0, .compression = 4, .pixels = 48}, false},
+      {"PNG inside", {.depth = 0, .compression = 5, .pixels = 48}, false},
+      {"compression 2^32-1", {.compression = 0xFFFFFFFF}, false},
+      {"header size 41", {.infoSize = 41}, false},
+      {"header size 0", {.infoSize = 0}, false},
+      {"header size 2^32-1", {.infoSize = 0xFFFFFFFF, .pixels = 48}, false},
+      {"a version 5 header cut short", {.infoSize = 124, .cut = 100}, false},
+      {"the file header alone", {.cut = 54 + 48 - 14}, false},
+  };
+  for (const Case& c : cases) {
+    const std::string path = Write("lie.bmp", Bytes(c.bmp));
+    EXPECT_EQ(platform::wallpaper::IsBitmapFile(path), c.expected) << c.name;
+  }
+}
+
 using GnomeFamily = WallpaperFiles;
 
 TEST_F(GnomeFamily, WritesRealFileUrisThatSurviveAwkwardNames) {
@@ -231,22 +379,41 @@ TEST_F(GnomeFamily, ARefusedPathOrAnUnknownDesktopLeavesTheOldWallpaper) {
   ASSERT_EQ(platform::SetDesktopWallpaper(good), platform::WallpaperResult::kApplied);
 
   fs::create_directory(folder_ + "/folder.bmp");
+  // Each leaves one line on standard error; the user is told only where no
+  // desktop could take the change, never of a refused file.
   struct Case {
     std::string path;
     const char* desktop;
     platform::WallpaperResult expected;
+    std::string said;    // in the line on standard error
+    std::string reason;  // the sentence for the user
   };
+  const std::string noDesktop =
+      "no supported desktop was found: the session names none that Velmuro knows "
+      "(XDG_CURRENT_DESKTOP is \"NoSuchDesktop\") and has no display (neither DISPLAY nor "
+      "WAYLAND_DISPLAY is set)";
   const Case cases[] = {
-      {folder_ + "/folder.bmp", "GNOME", platform::WallpaperResult::kRefused},
-      {Write("fake.bmp", "plain text"), "GNOME", platform::WallpaperResult::kRefused},
-      {folder_ + "/missing.bmp", "GNOME", platform::WallpaperResult::kRefused},
-      {good + ".copy", "NoSuchDesktop", platform::WallpaperResult::kUnsupported},
+      {folder_ + "/folder.bmp", "GNOME", platform::WallpaperResult::kRefused, "folder.bmp is not a bitmap", ""},
+      {Write("fake.bmp", "plain text"), "GNOME", platform::WallpaperResult::kRefused, "fake.bmp is not", ""},
+      {folder_ + "/missing.bmp", "GNOME", platform::WallpaperResult::kRefused, "missing.bmp is not", ""},
+      {Write("lying.bmp", Bytes({.width = 23000, .height = 23000, .depth = 32, .pixels = 100})), "GNOME",
+       platform::WallpaperResult::kRefused, "lying.bmp is not", ""},
+      {good + ".copy", "NoSuchDesktop", platform::WallpaperResult::kUnsupported, noDesktop,
+       "The wallpaper was not changed: " + noDesktop + "."},
   };
   fs::copy_file(good, good + ".copy");
   for (const Case& c : cases) {
     setenv("XDG_CURRENT_DESKTOP", c.desktop, 1);
-    EXPECT_EQ(platform::SetDesktopWallpaper(c.path), c.expected) << c.path;
+    std::string reason;
+    ::testing::internal::CaptureStderr();
+    const platform::WallpaperResult result = platform::SetDesktopWallpaper(c.path, &reason);
+    const std::string said = ::testing::internal::GetCapturedStderr();
+    EXPECT_EQ(result, c.expected) << c.path;
     EXPECT_EQ(PathOfUri(Stored("org.gnome.desktop.background", "picture-uri")), good) << c.path;
+    EXPECT_TRUE(said.starts_with("Velmuro: the wallpaper was not changed: ") && said.ends_with("\n") &&
+                said.find(c.said) != std::string::npos && said.find('\n') == said.size() - 1)
+        << said;
+    EXPECT_EQ(reason, c.reason) << c.path;
   }
   unsetenv("XDG_CURRENT_DESKTOP");
 }

@@ -53,45 +53,56 @@ std::vector<const Backend*> Detect(const Environment& env) {
 
 namespace platform {
 
-WallpaperResult SetDesktopWallpaper(const std::string& path) {
+namespace {
+
+// One line on standard error, and for the user the same why as a sentence.
+WallpaperResult NotChanged(WallpaperResult result, const std::string& why, std::string* reason) {
+  std::fprintf(stderr, "Velmuro: the wallpaper was not changed: %s\n", why.c_str());
+  if (reason != nullptr && result != WallpaperResult::kRefused) {
+    *reason = "The wallpaper was not changed: " + why + (why.ends_with('.') ? "" : ".");
+  }
+  return result;
+}
+
+}  // namespace
+
+WallpaperResult SetDesktopWallpaper(const std::string& path, std::string* reason) {
   using namespace wallpaper;
   // A relative path means the program's working folder; the desktops run in
   // folders of their own, and the restore at login in yet another, so every
   // backend is given the same absolute path.
   const std::optional<std::string> absolute = posix::AbsolutePath(path);
   if (!absolute) {
-    std::fprintf(stderr,
-                 "Velmuro: the wallpaper was not changed: the current folder cannot be read to "
-                 "complete %s (%s)\n",
-                 path.c_str(), std::strerror(errno));
-    return WallpaperResult::kFailed;
+    return NotChanged(WallpaperResult::kFailed,
+                      "the current folder cannot be read to complete " + path + " (" + std::strerror(errno) + ")",
+                      reason);
   }
   // Settings stores accept any string and would show a blank desktop for a
   // path that is not a picture, so the refusing is done here.
-  if (!IsBitmapFile(*absolute)) return WallpaperResult::kRefused;
+  if (!IsBitmapFile(*absolute)) {
+    return NotChanged(WallpaperResult::kRefused, *absolute + " is not a bitmap that a desktop can show", reason);
+  }
 
   const Environment env = CurrentEnvironment();
   const std::vector<const Backend*> candidates = Detect(env);
   if (candidates.empty()) {
-    std::fprintf(stderr,
-                 "Velmuro: the wallpaper was not changed: no supported desktop was found "
-                 "(XDG_CURRENT_DESKTOP is \"%s\")\n",
-                 EnvValue(env, "XDG_CURRENT_DESKTOP").c_str());
-    return WallpaperResult::kUnsupported;
+    const std::string named = EnvValue(env, "XDG_CURRENT_DESKTOP");
+    return NotChanged(WallpaperResult::kUnsupported,
+                      "no supported desktop was found: the session names " +
+                          (named.empty() ? std::string("no desktop (XDG_CURRENT_DESKTOP is not set)")
+                                         : "none that Velmuro knows (XDG_CURRENT_DESKTOP is \"" + named + "\")") +
+                          " and has no display (neither DISPLAY nor WAYLAND_DISPLAY is set)",
+                      reason);
   }
   std::string reasons;
   for (const Backend* backend : candidates) {
     const Result result = backend->apply(*absolute, env);
     if (result.outcome == Outcome::kApplied) return WallpaperResult::kApplied;
-    if (result.outcome == Outcome::kFailed) {
-      std::fprintf(stderr, "Velmuro: the wallpaper was not changed: %s\n", result.reason.c_str());
-      return WallpaperResult::kFailed;
-    }
+    if (result.outcome == Outcome::kFailed) return NotChanged(WallpaperResult::kFailed, result.reason, reason);
     if (!reasons.empty()) reasons += "; ";
     reasons += result.reason;
   }
-  std::fprintf(stderr, "Velmuro: the wallpaper was not changed: %s\n", reasons.c_str());
-  return WallpaperResult::kUnsupported;
+  return NotChanged(WallpaperResult::kUnsupported, reasons, reason);
 }
 
 }  // namespace platform

@@ -14,6 +14,7 @@ import configparser
 import contextlib
 import os
 import pwd
+import resource
 import shutil
 import signal
 import subprocess
@@ -174,15 +175,21 @@ class Sandbox(process_support.Sandbox):
         return [self.gsettings("get", "org.gnome.desktop.background", key)
                 for key in ("picture-uri", "picture-uri-dark")]
 
-    def run(self, boxes=()):
+    def run(self, boxes=(), bus=True, memory=None):
         """Runs the program; each of `boxes` is (caption, check) for a box expected
         in that order: it is found, `check` runs while it is open, then Return
-        dismisses it. Returns (exit status, standard error)."""
+        dismisses it. Without `bus`, no session bus is started for it; with
+        `memory`, its address space is limited to that many bytes.
+        Returns (exit status, standard error)."""
         errors = tempfile.TemporaryFile(mode="w+")
-        process = subprocess.Popen(self.run_as + on_private_bus([self.program]),
+        command = on_private_bus([self.program]) if bus else [self.program]
+        limit = None
+        if memory is not None:
+            limit = lambda: resource.setrlimit(resource.RLIMIT_AS, (memory, memory))
+        process = subprocess.Popen(self.run_as + command,
                                    env=self.session, stdin=subprocess.DEVNULL,
                                    stdout=subprocess.DEVNULL, stderr=errors,
-                                   start_new_session=True)
+                                   start_new_session=True, preexec_fn=limit)
         try:
             for caption, check in boxes:
                 window = self._find_box(process, caption)
@@ -354,8 +361,81 @@ def no_display(program):
                 raise Failure("%s: %s" % (name, failure))
 
 
+def desktop_not_reached(program):
+    """No desktop could take the change, for a reason the user can fix: the
+    reason on standard error, exit status 1 (so a timer reports the failure),
+    no window, the settings still written back. A refused file is no such
+    reason: one line on standard error, and the run succeeds."""
+    cases = [
+        # name, on a display, environment, the bitmap's bytes, exit status,
+        # what the one line on standard error says
+        ("no desktop found", False, {"XDG_CURRENT_DESKTOP": "NoSuchDesktop"}, None, 1,
+         "no supported desktop was found: the session names none that Velmuro knows "
+         '(XDG_CURRENT_DESKTOP is "NoSuchDesktop") and has no display'),
+        ("dconf without a session bus", True,
+         {"GSETTINGS_BACKEND": "dconf", "DBUS_SESSION_BUS_ADDRESS": "unix:path={root}/no-bus"}, None, 1,
+         "the desktop settings cannot be reached"),
+        ("a file that is no bitmap", True, {}, b"BM but not a picture", 0,
+         "only.bmp is not a bitmap that a desktop can show"),
+    ]
+    for name, display, env, data, expected_status, said in cases:
+        with sandbox_for(program, display=display) as sandbox:
+            folder = sandbox.folder("pictures", ["only.bmp"] if data is None else [])
+            if data is not None:
+                with open(os.path.join(folder, "only.bmp"), "wb") as f:
+                    f.write(data)
+            written = sandbox.write_settings(folder)
+            before = sandbox.set_old_wallpaper()
+            old_inode = os.stat(sandbox.settings).st_ino
+            sandbox.session.update({k: v.format(root=sandbox.root) for k, v in env.items()})
+            status, stderr = sandbox.run(bus="DBUS_SESSION_BUS_ADDRESS" not in env)
+            sandbox.session["GSETTINGS_BACKEND"] = "keyfile"
+            try:
+                expect(status == expected_status, "exit status %d, expected %d" % (status, expected_status))
+                # The session bus's own daemon may complain of its limits.
+                lines = [line for line in stderr.splitlines() if not line.startswith("dbus-daemon[")]
+                expect(len(lines) == 1 and lines[0].startswith("Velmuro: the wallpaper was not changed: ")
+                       and said in lines[0], "standard error is not one line saying %r: %r" % (said, stderr))
+                expect(sandbox.wallpaper() == before, "the wallpaper changed: %s" % sandbox.wallpaper())
+                if display:
+                    expect(sandbox.watcher.mapped() == 0, "a window was shown")
+                expect(os.stat(sandbox.settings).st_ino != old_inode,
+                       "the settings file was not written back")
+                expect_settings(sandbox, written)
+            except Failure as failure:
+                raise Failure("%s: %s" % (name, failure))
+
+
+SKIPPED = 77
+
+
+def settings_too_large(program):
+    """A settings file larger than the memory the program may have (sparse, so
+    it takes no disk): it reads as missing, so the default folder is used, and
+    the write fails with the usual message, once; never std::bad_alloc. The
+    file is left as it was."""
+    with open(program, "rb") as f:
+        if b"__asan_init" in f.read():
+            # Its operator new aborts on an allocation it cannot make instead
+            # of throwing, and its shadow memory leaves no room for RLIMIT_AS.
+            print("skipped: cannot run out of memory and live under AddressSanitizer")
+            sys.exit(SKIPPED)
+    with sandbox_for(program, display=False) as sandbox:
+        sandbox.write_settings("/nowhere")
+        size = 4 << 30
+        os.truncate(sandbox.settings, size)
+        status, stderr = sandbox.run(memory=1 << 30)
+        expect("bad_alloc" not in stderr, "std::bad_alloc: " + stderr)
+        expect(stderr.count("Unable to write to Velmuro2.ini.") == 1,
+               "not one write failure on standard error: " + stderr)
+        expect("/nowhere" not in stderr, "the folder was read from the file: " + stderr)
+        expect_failure_exit(status, stderr)
+        expect(os.path.getsize(sandbox.settings) == size, "the settings file changed")
+
+
 CASES = {f.__name__: f for f in
-         (first_run, folder_with_bitmaps, empty_folder, unwritable_settings, no_display)}
+         (first_run, folder_with_bitmaps, empty_folder, unwritable_settings, no_display,
+          desktop_not_reached, settings_too_large)}
 TOOLS = ("Xvfb", "xdpyinfo", "xdotool", "xprop", "xev", "xlogo", "stdbuf", "dbus-run-session",
          "gsettings")
 
