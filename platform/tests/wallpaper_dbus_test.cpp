@@ -10,6 +10,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <condition_variable>
 #include <cstdlib>
 #include <filesystem>
@@ -117,7 +118,14 @@ class Sandbox : public ::testing::Environment {
   }
   void TearDown() override {
     delete bus;
-    fs::remove_all(root);
+    // xfconfd may still be writing its file as the bus goes: what it leaves
+    // behind goes on a second pass.
+    for (int attempt = 0; attempt < 20; ++attempt) {
+      std::error_code error;
+      fs::remove_all(root, error);
+      if (!error) break;
+      std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
   }
   static inline std::string root;
   static inline PrivateBus* bus = nullptr;

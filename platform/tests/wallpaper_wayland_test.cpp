@@ -74,6 +74,14 @@ class Sandbox : public ::testing::Environment {
       fs::create_directory(root + dir);
       chmod((root + dir).c_str(), 0700);
     }
+    // The programs run as the session's user, who may not reach the build
+    // tree (a clone under /root): copies of them in the sandbox.
+    fs::create_directory(root + "/bin");
+    chmod((root + "/bin").c_str(), 0755);
+    for (const char* program : {VELMURO2_PROGRAM, RESTORE_PROGRAM}) {
+      fs::copy_file(program, root + "/bin/" + fs::path(program).filename().string(),
+                    fs::copy_options::overwrite_existing);
+    }
     setenv("HOME", (root + "/home").c_str(), 1);
     setenv("XDG_CONFIG_HOME", (root + "/home/.config").c_str(), 1);
     setenv("XDG_RUNTIME_DIR", (root + "/runtime").c_str(), 1);
@@ -83,6 +91,8 @@ class Sandbox : public ::testing::Environment {
     }
   }
   void TearDown() override { fs::remove_all(root); }
+  // The sandbox's copy of a program built beside the tests.
+  static std::string Program(const char* built) { return root + "/bin/" + fs::path(built).filename().string(); }
   static inline std::string root;
 };
 const auto* const sandbox = ::testing::AddGlobalTestEnvironment(new Sandbox);
@@ -309,7 +319,7 @@ class CompositorSession {
     const std::string ini = dir_ + "/home/.config/Velmuro2.ini";
     std::ofstream(ini) << "[Bitmap folder]\nFolder=" << fs::path(picture).parent_path().string() << "\n";
     ASSERT_EQ(chown(ini.c_str(), user_.uid, user_.gid), 0);
-    const platform::ProgramRun run = RunInSession({VELMURO2_PROGRAM});
+    const platform::ProgramRun run = RunInSession({Sandbox::Program(VELMURO2_PROGRAM)});
     ASSERT_EQ(run.exitStatus, 0) << run.output;
   }
 
@@ -394,7 +404,7 @@ TEST_P(RealCompositor, RestoreAfterTheCompositorRestartsShowsTheLastPicture) {
   StartCompositor();
   if (GetParam().command == SwayCommand) ExpectShows(start_);  // the user's configuration, at login
 
-  const platform::ProgramRun run = RunInSession({RESTORE_PROGRAM});
+  const platform::ProgramRun run = RunInSession({Sandbox::Program(RESTORE_PROGRAM)});
   EXPECT_EQ(run.exitStatus, 0) << run.output;
   ExpectShows(blue_);
   EXPECT_EQ(Running().size(), 1u);
