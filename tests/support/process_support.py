@@ -83,10 +83,11 @@ class Sandbox:
     """A temporary folder with a private home (HOME, XDG_CONFIG_HOME and
     XDG_RUNTIME_DIR, mode 0700) and the processes started in it, which end
     with it. `readable_by_others` lets another user (sway's, when the tests
-    run as root) pass through to the files below the root."""
+    run as root) pass through to the files below the root. `parent` is the
+    folder to make it in (the system's temporary folder by default)."""
 
-    def __init__(self, prefix, readable_by_others=False):
-        self.root = tempfile.mkdtemp(prefix=prefix)
+    def __init__(self, prefix, readable_by_others=False, parent=None):
+        self.root = tempfile.mkdtemp(prefix=prefix, dir=parent)
         if readable_by_others:
             os.chmod(self.root, 0o755)
         self.home = os.path.join(self.root, "home")
