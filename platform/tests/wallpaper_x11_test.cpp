@@ -32,6 +32,7 @@
 #include "platform/wallpaper/backend.h"
 #include "platform/wallpaper/restore.h"
 #include "platform/tests/backend_contract.h"
+#include "tests/support/sandbox.h"
 #include "tests/support/wallpaper_backends.h"
 
 namespace fs = std::filesystem;
@@ -42,28 +43,18 @@ using testsupport::BackendNamed;
 
 namespace {
 
-// A private HOME and configuration for the whole run; no session bus, so
-// that nothing started here can reach or start a real one.
-class Sandbox : public ::testing::Environment {
+// A private home for the whole run; no session bus, so that nothing started
+// here can reach or start a real one.
+class Sandbox : public testsupport::Sandbox {
  public:
+  Sandbox()
+      : testsupport::Sandbox("velmuro-x11", false,
+                             {"XDG_CURRENT_DESKTOP", "DESKTOP_SESSION", "XDG_SESSION_DESKTOP", "SWAYSOCK",
+                              "WAYLAND_DISPLAY", "XDG_SESSION_TYPE", "DISPLAY"}) {}
   void SetUp() override {
-    std::string tmpl = (fs::temp_directory_path() / "velmuro-x11-XXXXXX").string();
-    ASSERT_NE(mkdtemp(tmpl.data()), nullptr);
-    root = tmpl;
-    fs::create_directories(root + "/config");
-    fs::create_directories(root + "/runtime");
-    chmod((root + "/runtime").c_str(), 0700);
-    setenv("HOME", root.c_str(), 1);
-    setenv("XDG_CONFIG_HOME", (root + "/config").c_str(), 1);
-    setenv("XDG_RUNTIME_DIR", (root + "/runtime").c_str(), 1);
+    testsupport::Sandbox::SetUp();
     setenv("DBUS_SESSION_BUS_ADDRESS", ("unix:path=" + root + "/no-bus").c_str(), 1);
-    for (const char* name : {"XDG_CURRENT_DESKTOP", "DESKTOP_SESSION", "XDG_SESSION_DESKTOP", "SWAYSOCK",
-                             "WAYLAND_DISPLAY", "XDG_SESSION_TYPE", "DISPLAY"}) {
-      unsetenv(name);
-    }
   }
-  void TearDown() override { fs::remove_all(root); }
-  static inline std::string root;
 };
 const auto* const sandbox = ::testing::AddGlobalTestEnvironment(new Sandbox);
 
@@ -304,7 +295,7 @@ class X11Root : public ::testing::Test {
     // folder of this process, as Velmuro2 does in its own.
     setenv("XDG_CONFIG_HOME", config_.c_str(), 1);
   }
-  void TearDown() override { setenv("XDG_CONFIG_HOME", (Sandbox::root + "/config").c_str(), 1); }
+  void TearDown() override { setenv("XDG_CONFIG_HOME", Sandbox::Config().c_str(), 1); }
 
   // What a login under a bare window manager passes on.
   Environment Session() const {
@@ -695,7 +686,7 @@ class Remembering : public ::testing::Test {
     setenv("HOME", home_.c_str(), 1);
   }
   void TearDown() override {
-    setenv("XDG_CONFIG_HOME", (Sandbox::root + "/config").c_str(), 1);
+    setenv("XDG_CONFIG_HOME", Sandbox::Config().c_str(), 1);
     if (savedHome_) {
       setenv("HOME", savedHome_->c_str(), 1);
     } else {
@@ -761,7 +752,7 @@ class X11Rig : public testsupport::BackendRig {
   }
   void Stop() override {
     server_.reset();
-    setenv("XDG_CONFIG_HOME", (Sandbox::root + "/config").c_str(), 1);
+    setenv("XDG_CONFIG_HOME", Sandbox::Config().c_str(), 1);
   }
   Environment Session() const override {
     return {{"DISPLAY", server_->Display()}, {"HOME", Sandbox::root}, {"XDG_CONFIG_HOME", config_}};
