@@ -41,8 +41,9 @@
 #include "platform/wallpaper.h"
 #include "platform/wallpaper/backend.h"
 #include "platform/tests/backend_contract.h"
-#include "tests/support/test_bitmap.h"
+#include "tests/support/sandbox.h"
 #include "tests/support/scoped_env.h"
+#include "tests/support/test_bitmap.h"
 #include "tests/support/wallpaper_backends.h"
 
 namespace fs = std::filesystem;
@@ -52,35 +53,18 @@ using platform::wallpaper::Outcome;
 using testsupport::BackendContract;
 using testsupport::BackendNamed;
 using platform::wallpaper::Result;
+using testsupport::ReadWhole;
+using testsupport::Sandbox;
+using testsupport::Start;
+using testsupport::Stop;
+using testsupport::WaitFor;
 
 namespace {
 
-class Sandbox : public ::testing::Environment {
- public:
-  void SetUp() override {
-    std::string tmpl = (fs::temp_directory_path() / "velmuro-spawn-XXXXXX").string();
-    ASSERT_NE(mkdtemp(tmpl.data()), nullptr);
-    root = tmpl;
-    // Others (sway's own user) may pass through to the pictures; the user's
-    // folders below stay private.
-    chmod(root.c_str(), 0711);
-    for (const char* dir : {"/home", "/home/.config", "/runtime"}) {
-      fs::create_directory(root + dir);
-      chmod((root + dir).c_str(), 0700);
-    }
-    setenv("HOME", (root + "/home").c_str(), 1);
-    setenv("XDG_CONFIG_HOME", (root + "/home/.config").c_str(), 1);
-    setenv("XDG_RUNTIME_DIR", (root + "/runtime").c_str(), 1);
-  }
-  void TearDown() override { fs::remove_all(root); }
-  static inline std::string root;
-};
-const auto* const sandbox = ::testing::AddGlobalTestEnvironment(new Sandbox);
-
-std::string ReadWhole(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), {});
-}
+// Others (sway's own user) may pass through to the pictures; the user's
+// folders stay private.
+const auto* const sandbox =
+    ::testing::AddGlobalTestEnvironment(new testsupport::Sandbox("velmuro-spawn", true));
 
 std::vector<std::string> SplitNul(const std::string& text) {
   std::vector<std::string> parts;
@@ -90,47 +74,6 @@ std::vector<std::string> SplitNul(const std::string& text) {
     start = end == std::string::npos ? text.size() : end + 1;
   }
   return parts;
-}
-
-bool WaitFor(const std::function<bool()>& done, std::chrono::milliseconds limit = std::chrono::seconds(10)) {
-  const auto end = std::chrono::steady_clock::now() + limit;
-  while (!done()) {
-    if (std::chrono::steady_clock::now() > end) return false;
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
-  }
-  return true;
-}
-
-// Starts argv[0] from PATH with the given environment (the caller's when
-// empty) and output into `log`; returns its process id.
-pid_t Start(const std::vector<std::string>& argv, const std::vector<std::string>& environment = {},
-            const std::string& cwd = {}, const std::string& log = "/dev/null") {
-  std::vector<char*> args, envp;
-  for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
-  args.push_back(nullptr);
-  for (const std::string& e : environment) envp.push_back(const_cast<char*>(e.c_str()));
-  envp.push_back(nullptr);
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-  posix_spawn_file_actions_addopen(&actions, 1, log.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0644);
-  posix_spawn_file_actions_adddup2(&actions, 1, 2);
-  if (!cwd.empty()) posix_spawn_file_actions_addchdir_np(&actions, cwd.c_str());
-  pid_t pid = -1;
-  const int error = posix_spawnp(&pid, args[0], &actions, nullptr, args.data(),
-                                 environment.empty() ? environ : envp.data());
-  posix_spawn_file_actions_destroy(&actions);
-  return error == 0 ? pid : -1;
-}
-
-void Stop(pid_t pid) {
-  if (pid <= 0) return;
-  kill(pid, SIGTERM);
-  int status = 0;
-  if (!WaitFor([&] { return waitpid(pid, &status, WNOHANG) != 0; }, std::chrono::seconds(5))) {
-    kill(pid, SIGKILL);
-    waitpid(pid, &status, 0);
-  }
 }
 
 // --------------------------------------------------------------------- sway

@@ -49,6 +49,7 @@
 #include "platform/wallpaper/backend.h"
 #include "platform/wallpaper/restore.h"
 #include "platform/tests/backend_contract.h"
+#include "tests/support/sandbox.h"
 #include "tests/support/scoped_env.h"
 #include "tests/support/test_bitmap.h"
 #include "tests/support/wallpaper_backends.h"
@@ -59,57 +60,19 @@ using platform::wallpaper::Outcome;
 using platform::wallpaper::Result;
 using testsupport::BackendContract;
 using testsupport::BackendNamed;
+using testsupport::ReadWhole;
+using testsupport::Sandbox;
+using testsupport::Start;
+using testsupport::Stop;
+using testsupport::WaitFor;
 
 namespace {
 
-class Sandbox : public ::testing::Environment {
- public:
-  void SetUp() override {
-    std::string tmpl = (fs::temp_directory_path() / "velmuro-wayland-XXXXXX").string();
-    ASSERT_NE(mkdtemp(tmpl.data()), nullptr);
-    root = tmpl;
-    // The session's user (nobody, under root) passes through to its folders.
-    chmod(root.c_str(), 0711);
-    for (const char* dir : {"/home", "/home/.config", "/runtime"}) {
-      fs::create_directory(root + dir);
-      chmod((root + dir).c_str(), 0700);
-    }
-    // The programs run as the session's user, who may not reach the build
-    // tree (a clone under /root): copies of them in the sandbox.
-    fs::create_directory(root + "/bin");
-    chmod((root + "/bin").c_str(), 0755);
-    for (const char* program : {VELMURO2_PROGRAM, RESTORE_PROGRAM}) {
-      fs::copy_file(program, root + "/bin/" + fs::path(program).filename().string(),
-                    fs::copy_options::overwrite_existing);
-    }
-    setenv("HOME", (root + "/home").c_str(), 1);
-    setenv("XDG_CONFIG_HOME", (root + "/home/.config").c_str(), 1);
-    setenv("XDG_RUNTIME_DIR", (root + "/runtime").c_str(), 1);
-    for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY", "SWAYSOCK", "XDG_CURRENT_DESKTOP", "DESKTOP_SESSION",
-                             "XDG_SESSION_DESKTOP", "HYPRLAND_INSTANCE_SIGNATURE"}) {
-      unsetenv(name);
-    }
-  }
-  void TearDown() override { fs::remove_all(root); }
-  // The sandbox's copy of a program built beside the tests.
-  static std::string Program(const char* built) { return root + "/bin/" + fs::path(built).filename().string(); }
-  static inline std::string root;
-};
-const auto* const sandbox = ::testing::AddGlobalTestEnvironment(new Sandbox);
-
-std::string ReadWhole(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), {});
-}
-
-bool WaitFor(const std::function<bool()>& done, std::chrono::milliseconds limit = std::chrono::seconds(10)) {
-  const auto end = std::chrono::steady_clock::now() + limit;
-  while (!done()) {
-    if (std::chrono::steady_clock::now() > end) return false;
-    std::this_thread::sleep_for(std::chrono::milliseconds(25));
-  }
-  return true;
-}
+// The session's user (nobody, under root) passes through to its folders.
+const auto* const sandbox = ::testing::AddGlobalTestEnvironment(new testsupport::Sandbox(
+    "velmuro-wayland", true,
+    {"DISPLAY", "WAYLAND_DISPLAY", "SWAYSOCK", "XDG_CURRENT_DESKTOP", "DESKTOP_SESSION", "XDG_SESSION_DESKTOP",
+     "HYPRLAND_INSTANCE_SIGNATURE"}));
 
 std::string EnvPath() { return std::getenv("PATH") != nullptr ? std::getenv("PATH") : "/usr/bin:/bin"; }
 
@@ -130,36 +93,6 @@ struct SessionUser {
     return user;
   }
 };
-
-// Starts argv with exactly `environment`, output into `log`.
-pid_t Start(const std::vector<std::string>& argv, const std::vector<std::string>& environment,
-            const std::string& cwd, const std::string& log) {
-  std::vector<char*> args, envp;
-  for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
-  args.push_back(nullptr);
-  for (const std::string& e : environment) envp.push_back(const_cast<char*>(e.c_str()));
-  envp.push_back(nullptr);
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-  posix_spawn_file_actions_addopen(&actions, 1, log.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0644);
-  posix_spawn_file_actions_adddup2(&actions, 1, 2);
-  posix_spawn_file_actions_addchdir_np(&actions, cwd.c_str());
-  pid_t pid = -1;
-  const int error = posix_spawnp(&pid, args[0], &actions, nullptr, args.data(), envp.data());
-  posix_spawn_file_actions_destroy(&actions);
-  return error == 0 ? pid : -1;
-}
-
-void Stop(pid_t pid) {
-  if (pid <= 0) return;
-  kill(pid, SIGTERM);
-  int status = 0;
-  if (!WaitFor([&] { return waitpid(pid, &status, WNOHANG) != 0; }, std::chrono::seconds(5))) {
-    kill(pid, SIGKILL);
-    waitpid(pid, &status, 0);
-  }
-}
 
 struct Rgb {
   int r = -1, g = -1, b = -1;
@@ -319,7 +252,7 @@ class CompositorSession {
     const std::string ini = dir_ + "/home/.config/Velmuro2.ini";
     std::ofstream(ini) << "[Bitmap folder]\nFolder=" << fs::path(picture).parent_path().string() << "\n";
     ASSERT_EQ(chown(ini.c_str(), user_.uid, user_.gid), 0);
-    const platform::ProgramRun run = RunInSession({Sandbox::Program(VELMURO2_PROGRAM)});
+    const platform::ProgramRun run = RunInSession({testsupport::Sandbox::ProgramCopy(VELMURO2_PROGRAM)});
     ASSERT_EQ(run.exitStatus, 0) << run.output;
   }
 
@@ -404,7 +337,7 @@ TEST_P(RealCompositor, RestoreAfterTheCompositorRestartsShowsTheLastPicture) {
   StartCompositor();
   if (GetParam().command == SwayCommand) ExpectShows(start_);  // the user's configuration, at login
 
-  const platform::ProgramRun run = RunInSession({Sandbox::Program(RESTORE_PROGRAM)});
+  const platform::ProgramRun run = RunInSession({testsupport::Sandbox::ProgramCopy(RESTORE_PROGRAM)});
   EXPECT_EQ(run.exitStatus, 0) << run.output;
   ExpectShows(blue_);
   EXPECT_EQ(Running().size(), 1u);

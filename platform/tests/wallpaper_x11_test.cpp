@@ -32,6 +32,7 @@
 #include "platform/wallpaper/backend.h"
 #include "platform/wallpaper/restore.h"
 #include "platform/tests/backend_contract.h"
+#include "tests/support/sandbox.h"
 #include "tests/support/wallpaper_backends.h"
 
 namespace fs = std::filesystem;
@@ -42,28 +43,18 @@ using testsupport::BackendNamed;
 
 namespace {
 
-// A private HOME and configuration for the whole run; no session bus, so
-// that nothing started here can reach or start a real one.
-class Sandbox : public ::testing::Environment {
+// A private home for the whole run; no session bus, so that nothing started
+// here can reach or start a real one.
+class Sandbox : public testsupport::Sandbox {
  public:
+  Sandbox()
+      : testsupport::Sandbox("velmuro-x11", false,
+                             {"XDG_CURRENT_DESKTOP", "DESKTOP_SESSION", "XDG_SESSION_DESKTOP", "SWAYSOCK",
+                              "WAYLAND_DISPLAY", "XDG_SESSION_TYPE", "DISPLAY"}) {}
   void SetUp() override {
-    std::string tmpl = (fs::temp_directory_path() / "velmuro-x11-XXXXXX").string();
-    ASSERT_NE(mkdtemp(tmpl.data()), nullptr);
-    root = tmpl;
-    fs::create_directories(root + "/config");
-    fs::create_directories(root + "/runtime");
-    chmod((root + "/runtime").c_str(), 0700);
-    setenv("HOME", root.c_str(), 1);
-    setenv("XDG_CONFIG_HOME", (root + "/config").c_str(), 1);
-    setenv("XDG_RUNTIME_DIR", (root + "/runtime").c_str(), 1);
+    testsupport::Sandbox::SetUp();
     setenv("DBUS_SESSION_BUS_ADDRESS", ("unix:path=" + root + "/no-bus").c_str(), 1);
-    for (const char* name : {"XDG_CURRENT_DESKTOP", "DESKTOP_SESSION", "XDG_SESSION_DESKTOP", "SWAYSOCK",
-                             "WAYLAND_DISPLAY", "XDG_SESSION_TYPE", "DISPLAY"}) {
-      unsetenv(name);
-    }
   }
-  void TearDown() override { fs::remove_all(root); }
-  static inline std::string root;
 };
 const auto* const sandbox = ::testing::AddGlobalTestEnvironment(new Sandbox);
 
@@ -304,7 +295,7 @@ class X11Root : public ::testing::Test {
     // folder of this process, as Velmuro2 does in its own.
     setenv("XDG_CONFIG_HOME", config_.c_str(), 1);
   }
-  void TearDown() override { setenv("XDG_CONFIG_HOME", (Sandbox::root + "/config").c_str(), 1); }
+  void TearDown() override { setenv("XDG_CONFIG_HOME", Sandbox::Config().c_str(), 1); }
 
   // What a login under a bare window manager passes on.
   Environment Session() const {
@@ -560,19 +551,20 @@ TEST_F(X11Root, OnlyABareX11RunLoadsTheSetterAndItsLibraries) {
     const char* name;
     std::map<std::string, std::string> env;
     bool loads;
+    int status;  // 1 where the desktop is not there to take the change
     bool privateBus = false;
   };
   // XFCE keeps the setter as its fallback, so the real xfconfd takes the
   // change there, on a private bus. sway and KDE need not run: the setter
   // never applies to them, whatever they answer.
   const Case cases[] = {
-      {"GNOME (keyfile)", {{"XDG_CURRENT_DESKTOP", "GNOME"}, {"GSETTINGS_BACKEND", "keyfile"}}, false},
-      {"XFCE (xfconfd)", {{"XDG_CURRENT_DESKTOP", "XFCE"}}, false, true},
-      {"KDE", {{"XDG_CURRENT_DESKTOP", "KDE"}}, false},
+      {"GNOME (keyfile)", {{"XDG_CURRENT_DESKTOP", "GNOME"}, {"GSETTINGS_BACKEND", "keyfile"}}, false, 0},
+      {"XFCE (xfconfd)", {{"XDG_CURRENT_DESKTOP", "XFCE"}}, false, 0, true},
+      {"KDE", {{"XDG_CURRENT_DESKTOP", "KDE"}}, false, 1},
       {"sway with Xwayland",
        {{"XDG_CURRENT_DESKTOP", "sway"}, {"WAYLAND_DISPLAY", "wayland-9"}, {"SWAYSOCK", home_ + "/no-sway"}},
-       false},
-      {"bare X11", {}, true},
+       false, 1},
+      {"bare X11", {}, true, 0},
   };
   for (const Case& c : cases) {
     const std::string logs = home_ + "/ld-" + std::to_string(&c - cases);
@@ -584,7 +576,7 @@ TEST_F(X11Root, OnlyABareX11RunLoadsTheSetterAndItsLibraries) {
     std::ofstream(config_ + "/Velmuro2.ini") << "[Bitmap folder]\nFolder=" << folder << "\n";
     std::vector<std::string> argv = {VELMURO2_PROGRAM};
     if (c.privateBus) argv.insert(argv.begin(), {"dbus-run-session", "--"});
-    EXPECT_EQ(Launch(argv, env), 0) << c.name;
+    EXPECT_EQ(Launch(argv, env), c.status) << c.name;
     // One account per process; the bus and the services it started keep
     // their own, which name no program of ours.
     std::string loaded;
@@ -695,7 +687,7 @@ class Remembering : public ::testing::Test {
     setenv("HOME", home_.c_str(), 1);
   }
   void TearDown() override {
-    setenv("XDG_CONFIG_HOME", (Sandbox::root + "/config").c_str(), 1);
+    setenv("XDG_CONFIG_HOME", Sandbox::Config().c_str(), 1);
     if (savedHome_) {
       setenv("HOME", savedHome_->c_str(), 1);
     } else {
@@ -761,7 +753,7 @@ class X11Rig : public testsupport::BackendRig {
   }
   void Stop() override {
     server_.reset();
-    setenv("XDG_CONFIG_HOME", (Sandbox::root + "/config").c_str(), 1);
+    setenv("XDG_CONFIG_HOME", Sandbox::Config().c_str(), 1);
   }
   Environment Session() const override {
     return {{"DISPLAY", server_->Display()}, {"HOME", Sandbox::root}, {"XDG_CONFIG_HOME", config_}};

@@ -24,6 +24,7 @@ windows. Every screenshot is kept in a folder of OUTDIR named after the case,
 with a log of each login.
 
 usage: shell_test.py --out OUTDIR [--velmuro1 PATH] PATH/TO/Velmuro2 DESKTOP
+       shell_test.py --list      (the desktops, for CMake)
 
 Exit status 77 means skipped; the reason is printed.
 """
@@ -40,7 +41,9 @@ import sys
 import tempfile
 import time
 
-SKIPPED = 77
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
+from process_support import Failure, Screen, Skip, die_with_parent, expect, main  # noqa: E402
+
 # The bounds this test holds the shells to. Every shell here drew a change
 # within about 2.5 s on an idle machine; the rest is room for a loaded one.
 SHOW_SECONDS = 10
@@ -55,19 +58,6 @@ FIRST = (0xC8, 0x28, 0x1E)
 SECOND = (0x1E, 0x78, 0xC8)
 
 
-class Failure(Exception):
-    pass
-
-
-class Skip(Exception):
-    pass
-
-
-def expect(condition, message):
-    if not condition:
-        raise Failure(message)
-
-
 def wait_until(condition, what, seconds):
     deadline = time.monotonic() + seconds
     while True:
@@ -77,10 +67,6 @@ def wait_until(condition, what, seconds):
         if time.monotonic() > deadline:
             raise Failure("timed out after %g s waiting for %s" % (seconds, what))
         time.sleep(0.2)
-
-
-def die_with_parent():
-    ctypes.CDLL(None, use_errno=True).prctl(1, signal.SIGKILL)  # PR_SET_PDEATHSIG
 
 
 def write_bitmap(path, colour, width=64, height=48):
@@ -261,7 +247,7 @@ class Login:
         self.runtime = os.path.join(self.dir, "runtime")
         os.makedirs(self.runtime, mode=0o700)
         self.log_path = os.path.join(home.out, "login%d.log" % self.number)
-        self.log = open(self.log_path, "w")
+        self.log_file = open(self.log_path, "w")
         self.pgid = None
         self.env = dict(home.env, XDG_RUNTIME_DIR=self.runtime, **desktop.env)
         self.env.pop("DISPLAY", None)
@@ -273,7 +259,7 @@ class Login:
             raise
 
     def _spawn(self, argv, **kwargs):
-        kwargs.setdefault("stdout", self.log)
+        kwargs.setdefault("stdout", self.log_file)
         kwargs.setdefault("stderr", subprocess.STDOUT)
         process = subprocess.Popen(argv, env=self.env, stdin=subprocess.DEVNULL,
                                    process_group=self.pgid or 0, **kwargs)
@@ -281,24 +267,19 @@ class Login:
             self.pgid = process.pid
         return process
 
+    def start(self, argv, log_name, **kwargs):
+        """A server of the login's (its screen), its output in the login's log."""
+        return self._spawn(argv, preexec_fn=die_with_parent, **kwargs)
+
+    def log(self, log_name):
+        self.log_file.flush()
+        with open(self.log_path) as f:
+            return f.read()
+
     def _start(self):
         d = self.desktop
         if d.display == "x11":
-            read_end, write_end = os.pipe()
-            self._spawn(["Xvfb", "-displayfd", str(write_end), "-noreset", "-nolisten", "tcp",
-                         "-screen", "0", "1024x768x24"], pass_fds=[write_end],
-                        preexec_fn=die_with_parent)
-            os.close(write_end)
-            number = b""
-            deadline = time.monotonic() + START_SECONDS
-            while not number.endswith(b"\n") and time.monotonic() < deadline:
-                chunk = os.read(read_end, 16)
-                if not chunk:
-                    break
-                number += chunk
-            os.close(read_end)
-            expect(number.endswith(b"\n"), "Xvfb did not start")
-            self.env["DISPLAY"] = ":" + number.decode().strip()
+            self.env["DISPLAY"] = Screen(self, seconds=START_SECONDS).display
             if d.needs_refresh_rate:
                 # Xvfb's only mode has no refresh rate; muffin takes it for
                 # an invalid mode and lights no monitor. A mode with the
@@ -325,8 +306,8 @@ class Login:
         self.shell = self._spawn(d.command)
         d.wait_ready(self)
         self.ready = time.monotonic()
-        self.log.write("== the shell was up after %.1f s\n" % (self.ready - self.started))
-        self.log.flush()
+        self.log_file.write("== the shell was up after %.1f s\n" % (self.ready - self.started))
+        self.log_file.flush()
 
     def _bus_config(self):
         """The session bus as the system sets it up, but for services that
@@ -417,7 +398,7 @@ class Login:
         """Logs out: the whole group, then anything of ours that left it."""
         if self.pgid is not None:
             members = [pid for pid in sandbox_processes(self.home.root) if pgid_of(pid) == self.pgid]
-            self.log.write("== at logout: %s\n" % " ".join(sorted(comm(p) for p in members)))
+            self.log_file.write("== at logout: %s\n" % " ".join(sorted(comm(p) for p in members)))
             for sig in (signal.SIGTERM, signal.SIGKILL):
                 try:
                     os.killpg(self.pgid, sig)
@@ -429,12 +410,12 @@ class Login:
             escaped = sandbox_processes(self.home.root)
             for pid in escaped:
                 try:
-                    self.log.write("== left its group: %d %s\n" % (pid, comm(pid)))
+                    self.log_file.write("== left its group: %d %s\n" % (pid, comm(pid)))
                     os.kill(pid, signal.SIGKILL)
                 except ProcessLookupError:
                     pass
             self.pgid = None
-        self.log.close()
+        self.log_file.close()
 
 
 def group_alive(pgid):
@@ -765,15 +746,15 @@ def velmuro1_case(desktop, program, home):
         login.end()
 
 
-def main():
+def run(argv):
     parser = argparse.ArgumentParser()
     parser.add_argument("--out", required=True)
     parser.add_argument("--velmuro1")
     parser.add_argument("velmuro2")
     parser.add_argument("desktop", choices=sorted(DESKTOPS))
-    args = parser.parse_args()
+    args = parser.parse_args(argv)
     desktop = DESKTOPS[args.desktop]
-    for tool in ("Xvfb", "xwd", "convert", "dbus-daemon", "dbus-send"):
+    for tool in ("Xvfb", "xdpyinfo", "xwd", "convert", "dbus-daemon", "dbus-send"):
         expect(shutil.which(tool), "missing tool: %s (scripts/setup installs it)" % tool)
     reason = desktop.available()
     if reason:
@@ -801,11 +782,4 @@ if __name__ == "__main__":
     signal.signal(signal.SIGALRM, on_alarm)
     signal.signal(signal.SIGTERM, lambda s, f: sys.exit("FAIL: stopped from outside"))
     signal.alarm(RUN_SECONDS)
-    try:
-        main()
-    except Skip as skip:
-        print("SKIPPED: %s" % skip)
-        sys.exit(SKIPPED)
-    except Failure as failure:
-        sys.exit("FAIL: %s" % failure)
-    print("ok")
+    main(DESKTOPS, run)

@@ -83,10 +83,11 @@ class Sandbox:
     """A temporary folder with a private home (HOME, XDG_CONFIG_HOME and
     XDG_RUNTIME_DIR, mode 0700) and the processes started in it, which end
     with it. `readable_by_others` lets another user (sway's, when the tests
-    run as root) pass through to the files below the root."""
+    run as root) pass through to the files below the root. `parent` is the
+    folder to make it in (the system's temporary folder by default)."""
 
-    def __init__(self, prefix, readable_by_others=False):
-        self.root = tempfile.mkdtemp(prefix=prefix)
+    def __init__(self, prefix, readable_by_others=False, parent=None):
+        self.root = tempfile.mkdtemp(prefix=prefix, dir=parent)
         if readable_by_others:
             os.chmod(self.root, 0o755)
         self.home = os.path.join(self.root, "home")
@@ -135,9 +136,10 @@ class Sandbox:
 
 class Screen:
     """A private Xvfb started in `sandbox`; the server picks a free display
-    number itself, and is ready once it answers."""
+    number itself, and is ready once it answers, within `seconds` for each
+    step."""
 
-    def __init__(self, sandbox, size="1024x768x24"):
+    def __init__(self, sandbox, size="1024x768x24", seconds=STEP_SECONDS):
         read_end, write_end = os.pipe()
         try:
             self.server = sandbox.start(
@@ -147,7 +149,7 @@ class Screen:
             os.close(write_end)
         number = b""
         while not number.endswith(b"\n"):
-            ready, _, _ = select.select([read_end], [], [], STEP_SECONDS)
+            ready, _, _ = select.select([read_end], [], [], seconds)
             chunk = os.read(read_end, 16) if ready else b""
             if not chunk:
                 os.close(read_end)
@@ -158,7 +160,7 @@ class Screen:
         wait_until(lambda: subprocess.run(["xdpyinfo", "-display", self.display],
                                           stdout=subprocess.DEVNULL,
                                           stderr=subprocess.DEVNULL).returncode == 0,
-                   "Xvfb to answer")
+                   "Xvfb to answer", seconds)
 
 
 def main(cases, run_case, internal=()):

@@ -4,6 +4,7 @@
     wine_test.py --wine LOADER --root DIR make-prefix
     wine_test.py --wine LOADER --root DIR stop-prefix
     wine_test.py --wine LOADER --root DIR --bin BINDIR case NAME
+    wine_test.py --list
 
 make-prefix makes a fresh 64-bit Wine prefix in DIR/prefix (with DIR/home as
 its HOME), set up for a display without a window manager, and a copy of it in
@@ -11,7 +12,8 @@ DIR/unit-prefix for the unit tests; stop-prefix ends their Wine servers. Each
 case runs in a copy of DIR/prefix, under its own Xvfb, and stops everything
 it started. Boxes and windows are found, typed into and
 dismissed with xdotool; window_probe.exe, running in the same Wine session,
-reads what X cannot show (texts, client area, controls, focus).
+reads what X cannot show (texts, client area, controls, focus). --list
+names the cases, for CMake.
 """
 
 import argparse
@@ -22,9 +24,11 @@ import re
 import shutil
 import subprocess
 import sys
-import tempfile
 import time
 from xml.etree import ElementTree
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
+from process_support import Failure, Sandbox, Screen, expect, main  # noqa: E402
 
 WINDOWS_ENV = {
     "WINEDEBUG": "-all",
@@ -35,15 +39,6 @@ WINDOWS_ENV = {
     "LC_ALL": "C.UTF-8",
 }
 TIMEOUT = 30
-
-
-class Failure(Exception):
-    pass
-
-
-def check(condition, message):
-    if not condition:
-        raise Failure(message)
 
 
 class Wine:
@@ -133,34 +128,16 @@ def copy_prefix(template, target):
                    check=True)
 
 
-class Xvfb:
-    def __init__(self):
-        read, write = os.pipe()
-        self.process = subprocess.Popen(
-            ["Xvfb", "-displayfd", str(write), "-screen", "0", "1024x768x24", "-nolisten", "tcp",
-             "-noreset"], pass_fds=(write,), stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-        os.close(write)
-        with os.fdopen(read) as pipe:
-            number = pipe.readline().strip()
-        check(number, "Xvfb did not start")
-        self.display = ":" + number
-
-    def stop(self):
-        self.process.terminate()
-        self.process.wait(timeout=TIMEOUT)
-
-
 class Session:
-    """A case's own prefix (a copy of the run's), HOME and display."""
+    """A case's own prefix (a copy of the run's), HOME and display, in
+    `sandbox`, whose Xvfb ends with it."""
 
-    def __init__(self, args, folder):
+    def __init__(self, args, sandbox):
         self.args = args
-        self.folder = folder
-        copy_prefix(os.path.join(args.root, "prefix"), os.path.join(folder, "prefix"))
-        home = os.path.join(folder, "home")
-        os.makedirs(home, mode=0o700)
-        self.xvfb = Xvfb()
-        self.wine = Wine(args.wine, os.path.join(folder, "prefix"), home, self.xvfb.display)
+        copy_prefix(os.path.join(args.root, "prefix"), os.path.join(sandbox.root, "prefix"))
+        self.screen = Screen(sandbox)
+        self.wine = Wine(args.wine, os.path.join(sandbox.root, "prefix"), sandbox.home,
+                         self.screen.display)
         self.programs = []
 
     def close(self):
@@ -168,7 +145,6 @@ class Session:
             if program.poll() is None:
                 program.kill()
         self.wine.stop()
-        self.xvfb.stop()
 
     def exe(self, name):
         return os.path.join(self.args.bin, name)
@@ -181,7 +157,7 @@ class Session:
     def xdotool(self, *args):
         result = subprocess.run(["xdotool", *args], env=self.wine.env, capture_output=True,
                                 text=True, timeout=TIMEOUT)
-        check(result.returncode == 0, f"xdotool {args} failed: {result.stderr}")
+        expect(result.returncode == 0, f"xdotool {args} failed: {result.stderr}")
         return result.stdout.strip()
 
     def find_window(self, caption):
@@ -218,7 +194,7 @@ class Session:
 
     # Files: C:\ paths of the case's prefix, and their Linux places.
     def host(self, windows_path):
-        check(windows_path[:3].lower() == "c:\\", windows_path)
+        expect(windows_path[:3].lower() == "c:\\", windows_path)
         return self.wine.drive_c(*windows_path[3:].split("\\"))
 
     def put(self, windows_path, data):
@@ -261,23 +237,23 @@ def expect_box(session, caption, text):
     """The error box: found by its caption, checked, dismissed with Return."""
     window = session.find_window(caption)
     box = session.probe("window", caption)
-    check(box["found"], f"no box captioned {caption!r}")
+    expect(box["found"], f"no box captioned {caption!r}")
     texts = [c["text"] for c in box["controls"] if c["class"] == "Static" and c["text"]]
     buttons = [c["text"] for c in box["controls"] if c["class"] == "Button"]
-    check(texts == [text], f"box {caption!r} says {texts}, expected {text!r}")
-    check(buttons == ["OK"], f"box {caption!r} has the buttons {buttons}")
+    expect(texts == [text], f"box {caption!r} says {texts}, expected {text!r}")
+    expect(buttons == ["OK"], f"box {caption!r} has the buttons {buttons}")
     icons = [c for c in box["controls"] if c["class"] == "Static" and not c["text"]]
-    check(len(icons) == 1, f"box {caption!r} shows no icon")
+    expect(len(icons) == 1, f"box {caption!r} shows no icon")
     left, top, width, height = box["frame"]
     screen_w, screen_h = box["screen"]
-    check(abs(left + width / 2 - screen_w / 2) <= 1 and abs(top + height / 2 - screen_h / 2) <= 1,
+    expect(abs(left + width / 2 - screen_w / 2) <= 1 and abs(top + height / 2 - screen_h / 2) <= 1,
           f"box {caption!r} at {box['frame']} is not centred on {box['screen']}")
     session.press(window, "Return")
 
 
 def expect_ends(session, program, status=0):
     code, errors = session.wait_for_exit(program)
-    check(code == status, f"exit status {code}, expected {status}; stderr: {errors}")
+    expect(code == status, f"exit status {code}, expected {status}; stderr: {errors}")
 
 
 # --- Velmuro2 ---------------------------------------------------------------
@@ -288,10 +264,10 @@ def velmuro2_first_run(session):
     program = session.start("Velmuro2.exe")
     expect_box(session, "Error", "No bitmaps in specified folder: c:\\windows")
     expect_ends(session, program)
-    check(session.read(PER_USER_INI) == settings("c:\\windows"),
+    expect(session.read(PER_USER_INI) == settings("c:\\windows"),
           f"settings file holds {session.read(PER_USER_INI)!r}")
-    check(session.read(LEGACY_INI) is None, "a file was written to the Windows directory")
-    check(session.wallpaper() == before, "the wallpaper was changed")
+    expect(session.read(LEGACY_INI) is None, "a file was written to the Windows directory")
+    expect(session.wallpaper() == before, "the wallpaper was changed")
 
 
 def velmuro2_folder_with_bitmaps(session):
@@ -304,8 +280,8 @@ def velmuro2_folder_with_bitmaps(session):
     program = session.start("Velmuro2.exe")
     expect_ends(session, program)
     chosen = session.reg_wallpaper()
-    check(chosen in [f"c:\\pics\\{n}" for n in names], f"wallpaper {chosen!r}")
-    check(session.read(PER_USER_INI) == settings("c:\\pics"), "the settings file changed")
+    expect(chosen in [f"c:\\pics\\{n}" for n in names], f"wallpaper {chosen!r}")
+    expect(session.read(PER_USER_INI) == settings("c:\\pics"), "the settings file changed")
 
 
 def velmuro2_legacy_file(session):
@@ -314,10 +290,10 @@ def velmuro2_legacy_file(session):
     session.put(LEGACY_INI, legacy)
     program = session.start("Velmuro2.exe")
     expect_ends(session, program)
-    check(session.reg_wallpaper() == "c:\\old pics\\only.bmp", "the legacy folder was not used")
-    check(session.read(LEGACY_INI) == legacy, "the file in the Windows directory was changed")
+    expect(session.reg_wallpaper() == "c:\\old pics\\only.bmp", "the legacy folder was not used")
+    expect(session.read(LEGACY_INI) == legacy, "the file in the Windows directory was changed")
     own = session.read(PER_USER_INI) or b""
-    check(own.startswith(settings("c:\\old pics")) and b"[Other]\r\nKey=kept" in own,
+    expect(own.startswith(settings("c:\\old pics")) and b"[Other]\r\nKey=kept" in own,
           f"the user's own file holds {own!r}")
 
 
@@ -334,13 +310,13 @@ def velmuro2_legacy_code_pages(session):
         legacy = mark + text.encode(encoding)
         session.put(LEGACY_INI, legacy)
         expect_ends(session, session.start("Velmuro2.exe"))
-        check(session.wallpaper() == f"{folder}\\only.bmp",
+        expect(session.wallpaper() == f"{folder}\\only.bmp",
               f"{name}: wallpaper {session.wallpaper()!r}")
-        check(session.read(LEGACY_INI) == legacy, f"{name}: the legacy file was changed")
+        expect(session.read(LEGACY_INI) == legacy, f"{name}: the legacy file was changed")
         own = session.read(PER_USER_INI) or b""
         # Converted where it was in the ANSI code page; Unicode stays Unicode.
         expected = text.encode("utf-8") if encoding == "cp1252" else legacy
-        check(own == expected, f"{name}: the user's own file holds {own!r}, expected {expected!r}")
+        expect(own == expected, f"{name}: the user's own file holds {own!r}, expected {expected!r}")
         os.remove(session.host(PER_USER_INI))
 
 
@@ -357,7 +333,7 @@ def velmuro2_unwritable_settings(session):
     # The change is made first; the write fails at the end.
     expect_box(session, "Velmuro", "Unable to write to Velmuro2.ini.")
     expect_ends(session, program)
-    check(session.reg_wallpaper() == "c:\\pics\\only.bmp", "the wallpaper was not changed")
+    expect(session.reg_wallpaper() == "c:\\pics\\only.bmp", "the wallpaper was not changed")
 
 
 def velmuro2_non_ascii_name(session):
@@ -368,8 +344,8 @@ def velmuro2_non_ascii_name(session):
     session.put(PER_USER_INI, settings(folder))
     program = session.start("Velmuro2.exe")
     expect_ends(session, program)
-    check(session.wallpaper() == f"{folder}\\{name}", f"wallpaper {session.wallpaper()!r}")
-    check(session.read(PER_USER_INI) == settings(folder), "the folder was not written back as read")
+    expect(session.wallpaper() == f"{folder}\\{name}", f"wallpaper {session.wallpaper()!r}")
+    expect(session.read(PER_USER_INI) == settings(folder), "the folder was not written back as read")
 
 
 # --- Velmuro1 ---------------------------------------------------------------
@@ -381,23 +357,23 @@ def velmuro1_window(session):
     program = session.start("Velmuro1.exe")
     session.find_window(CAPTION)
     window = session.probe("window", CAPTION)
-    check(window["client"][2:] == [185, 105], f"client area {window['client']}")
-    check(window["caption"] and window["sysmenu"], "no caption or system menu")
-    check(not window["minimizebox"] and not window["maximizebox"] and not window["sizable"],
+    expect(window["client"][2:] == [185, 105], f"client area {window['client']}")
+    expect(window["caption"] and window["sysmenu"], "no caption or system menu")
+    expect(not window["minimizebox"] and not window["maximizebox"] and not window["sizable"],
           "the frame is not a fixed dialog frame")
     left, top, width, height = window["frame"]
-    check(abs(left + width / 2 - window["screen"][0] / 2) <= 1
+    expect(abs(left + width / 2 - window["screen"][0] / 2) <= 1
           and abs(top + height / 2 - window["screen"][1] / 2) <= 1,
           f"window at {window['frame']} is not centred")
     controls = {c["class"]: c for c in window["controls"]}
-    check(set(controls) == {"Button", "Edit"}, f"controls {list(controls)}")
+    expect(set(controls) == {"Button", "Edit"}, f"controls {list(controls)}")
     button, edit = controls["Button"], controls["Edit"]
-    check(edit["rect"] == [12, 24, 161, 21] and edit["text"] == "c:\\windows", f"Edit1 {edit}")
-    check(button["rect"] == [55, 64, 75, 25] and button["text"] == "&Change" and button["default"],
+    expect(edit["rect"] == [12, 24, 161, 21] and edit["text"] == "c:\\windows", f"Edit1 {edit}")
+    expect(button["rect"] == [55, 64, 75, 25] and button["text"] == "&Change" and button["default"],
           f"Button1 {button}")
-    check(edit["focused"], "the edit box does not hold the focus")
+    expect(edit["focused"], "the edit box does not hold the focus")
     order = [c["class"] for c in window["controls"] if c["tabstop"]]
-    check(order == ["Edit", "Button"], f"tab order {order}")
+    expect(order == ["Edit", "Button"], f"tab order {order}")
     session.press(session.find_window(CAPTION), "alt+F4")
     expect_ends(session, program)
 
@@ -419,7 +395,7 @@ def wait_for_wallpaper(session, wanted):
     while session.reg_wallpaper() not in wanted and time.monotonic() < deadline:
         time.sleep(0.2)
     chosen = session.reg_wallpaper()
-    check(chosen in wanted, f"wallpaper {chosen!r}, expected one of {wanted}")
+    expect(chosen in wanted, f"wallpaper {chosen!r}, expected one of {wanted}")
 
 
 def velmuro1_enter_sets_wallpaper(session):
@@ -433,7 +409,7 @@ def velmuro1_enter_sets_wallpaper(session):
     wait_for_wallpaper(session, [f"c:\\pics\\{n}" for n in names])
     window = session.probe("window", CAPTION)
     edit = [c for c in window["controls"] if c["class"] == "Edit"][0]
-    check(edit["text"] == "c:\\pics", f"the edit box now holds {edit['text']!r}")
+    expect(edit["text"] == "c:\\pics", f"the edit box now holds {edit['text']!r}")
     # Alt+C, the button's mnemonic, does the same with the folder now typed.
     x_window = type_folder(session, "c:\\other", key="alt+c")
     wait_for_wallpaper(session, ["c:\\other\\only.bmp"])
@@ -450,8 +426,8 @@ def velmuro1_empty_folder(session):
     # The window stays, active again, the folder as typed.
     window = session.probe("window", CAPTION)
     edit = [c for c in window["controls"] if c["class"] == "Edit"][0]
-    check(window["active"] and edit["text"] == "c:\\empty", f"after the box: {window}")
-    check(session.wallpaper() == before, "the wallpaper was changed")
+    expect(window["active"] and edit["text"] == "c:\\empty", f"after the box: {window}")
+    expect(session.wallpaper() == before, "the wallpaper was changed")
     session.press(x_window, "alt+F4")
     expect_ends(session, program)
 
@@ -495,21 +471,21 @@ def velmuro1_scaled(session, dpi):
         return [round(left * scale), round(top * scale), round((left + width) * scale) - round(left * scale),
                 round((top + height) * scale) - round(top * scale)]
 
-    check(window["dpi"] == dpi, f"the window's DPI is {window['dpi']}, expected {dpi}")
+    expect(window["dpi"] == dpi, f"the window's DPI is {window['dpi']}, expected {dpi}")
     # The controls of version 6, which take the system's visual style: from
     # that side-by-side assembly, not the system folder's version 5.
-    check("microsoft.windows.common-controls_6595b64144ccf1df_6." in window["comctl32"].lower(),
+    expect("microsoft.windows.common-controls_6595b64144ccf1df_6." in window["comctl32"].lower(),
           f"common controls loaded from {window['comctl32']!r}")
-    check(near(window["client"][2:], scaled([0, 0, 185, 105])[2:]), f"client area {window['client']}")
+    expect(near(window["client"][2:], scaled([0, 0, 185, 105])[2:]), f"client area {window['client']}")
     controls = {c["class"]: c for c in window["controls"]}
     for name, rect in (("Edit", [12, 24, 161, 21]), ("Button", [55, 64, 75, 25])):
-        check(near(controls[name]["rect"], scaled(rect)),
+        expect(near(controls[name]["rect"], scaled(rect)),
               f"{name} at {controls[name]['rect']}, expected {scaled(rect)} at {dpi} dpi")
     title = window["title"]
-    check(title["text_width"] <= title["room"],
+    expect(title["text_width"] <= title["room"],
           f"the caption needs {title['text_width']} pixels and has {title['room']}")
     left, top, width, height = window["frame"]
-    check(abs(left + width / 2 - window["screen"][0] / 2) <= 1
+    expect(abs(left + width / 2 - window["screen"][0] / 2) <= 1
           and abs(top + height / 2 - window["screen"][1] / 2) <= 1,
           f"window at {window['frame']} is not centred")
     screenshot(session, f"velmuro1-{dpi}dpi", window["frame"])
@@ -517,7 +493,7 @@ def velmuro1_scaled(session, dpi):
     x_window = type_folder(session, "c:\\empty")
     session.find_window("Error")
     box = session.probe("window", "Error")
-    check(box["dpi"] == dpi, f"the box's DPI is {box['dpi']}")
+    expect(box["dpi"] == dpi, f"the box's DPI is {box['dpi']}")
     screenshot(session, f"velmuro1-{dpi}dpi-error", box["frame"])
     expect_box(session, "Error", "No bitmaps in the specified folder.")
     session.press(x_window, "alt+F4")
@@ -529,7 +505,7 @@ def velmuro1_dpi_change(session):
     result = session.wine.run(session.exe("main_window_win_test.exe"), timeout=60, check_status=False)
     output = result.stdout.decode(errors="replace")
     print(output)
-    check(result.returncode == 0, f"main_window_win_test ended with {result.returncode}")
+    expect(result.returncode == 0, f"main_window_win_test ended with {result.returncode}")
 
 
 def velmuro1_at_96_dpi(session):
@@ -551,8 +527,8 @@ def version_records(session):
             "FileDescription": "Changes your desktop wallpaper", "ProductName": "Velmuro",
         }
         got = {key: record.get(key) for key in expected}
-        check(got == expected, f"{program}: version record {record}")
-        check(record["icons"] >= 1, f"{program} carries no icon")
+        expect(got == expected, f"{program}: version record {record}")
+        expect(record["icons"] >= 1, f"{program} carries no icon")
 
 
 def manifests(session):
@@ -564,16 +540,16 @@ def manifests(session):
     }
     for program in ("Velmuro1.exe", "Velmuro2.exe"):
         text = session.probe("manifest", session.exe(program))["manifest"]
-        check(text, f"{program} carries no manifest")
+        expect(text, f"{program} carries no manifest")
         root = ElementTree.fromstring(text.encode("utf-8"))
         settings_found = {name: [e.text.strip() for e in root.iter(tag)]
                           for name, tag in windows_settings.items()}
-        check(settings_found == {"dpiAware": ["true/pm"], "dpiAwareness": ["PerMonitorV2, PerMonitor"],
+        expect(settings_found == {"dpiAware": ["true/pm"], "dpiAwareness": ["PerMonitorV2, PerMonitor"],
                                  "activeCodePage": ["UTF-8"]},
               f"{program}: window settings {settings_found}")
         dependencies = [e.attrib for e in root.iter("{urn:schemas-microsoft-com:asm.v1}assemblyIdentity")
                         if e.attrib.get("name") == "Microsoft.Windows.Common-Controls"]
-        check(len(dependencies) == 1 and dependencies[0].get("version") == "6.0.0.0"
+        expect(len(dependencies) == 1 and dependencies[0].get("version") == "6.0.0.0"
               and dependencies[0].get("publicKeyToken") == "6595b64144ccf1df",
               f"{program}: common controls {dependencies}")
 
@@ -672,13 +648,13 @@ def install(session, *options, folder=INSTALL_DIR):
     # The command line exactly as given: "/D=" must not be quoted.
     setup = "z:" + os.path.abspath(session.args.setup).replace("/", "\\")
     status = session.probe("run", " ".join([f'"{setup}"', "/S", *options]))["status"]
-    check(status == 0, f"the setup ended with {status}")
+    expect(status == 0, f"the setup ended with {status}")
     for name in ("Velmuro1.exe", "Velmuro2.exe"):
         with open(os.path.join(os.path.dirname(session.args.setup), "dist", name), "rb") as shipped:
-            check(session.read(f"{folder}\\{name}") == shipped.read(), f"{name} not installed as shipped")
-    check(session.read(f"{folder}\\Uninstall.exe"), "no uninstaller")
+            expect(session.read(f"{folder}\\{name}") == shipped.read(), f"{name} not installed as shipped")
+    expect(session.read(f"{folder}\\Uninstall.exe"), "no uninstaller")
     link = session.probe("shortcut", SHORTCUT)
-    check(link["target"].lower() == f"{folder}\\Velmuro1.exe".lower(), f"the Start-menu entry: {link}")
+    expect(link["target"].lower() == f"{folder}\\Velmuro1.exe".lower(), f"the Start-menu entry: {link}")
     registry = snapshot(session)[1]
     entries = {name: user_value(registry, UNINSTALL_KEY, name)
                for name in ("DisplayName", "DisplayVersion", "InstallLocation", "UninstallString",
@@ -686,7 +662,7 @@ def install(session, *options, folder=INSTALL_DIR):
     expected = {"DisplayName": "Velmuro", "DisplayVersion": "1.0.0", "InstallLocation": folder,
                 "UninstallString": f'"{folder}\\Uninstall.exe"',
                 "QuietUninstallString": f'"{folder}\\Uninstall.exe" /S'}
-    check({k: (v or "").lower() for k, v in entries.items()} == {k: v.lower() for k, v in expected.items()},
+    expect({k: (v or "").lower() for k, v in entries.items()} == {k: v.lower() for k, v in expected.items()},
           f"the uninstall entry {entries}")
     return registry
 
@@ -697,7 +673,7 @@ def uninstall(session, folder=INSTALL_DIR):
     # its own and to be deleted at the next restart: one follows.
     session.wine.wait()
     session.wine.run("wineboot", "--restart", timeout=60)
-    check(result.returncode == 0, "the uninstaller failed")
+    expect(result.returncode == 0, "the uninstaller failed")
 
 
 def expect_as_before(session, before, changed_by_programs=()):
@@ -712,37 +688,37 @@ def expect_as_before(session, before, changed_by_programs=()):
     changes = registry_changes(registry_before, registry_after)
     print("files added:", added, "removed:", removed)
     print("registry changes:", changes)
-    check(not removed, f"removed: {removed}")
-    check(not added, f"left behind: {added}")
+    expect(not removed, f"removed: {removed}")
+    expect(not added, f"left behind: {added}")
     left = [c for c in changes
             if (c[0][0] == "user.reg" and not c[0][1].startswith("software\\\\wine\\\\")
                 or "velmuro" in repr(c).lower()) and c[:2] not in changed_by_programs]
-    check(not left, f"left in the registry: {left}")
+    expect(not left, f"left in the registry: {left}")
 
 
 def installer_round_trip(session):
     """Installed silently with the sign-in entry, used, uninstalled silently:
     afterwards the files and the user's registry are as before, but for the
     settings file and the wallpaper that the programs changed."""
-    check(session.args.setup, "no setup program given (--setup)")
+    expect(session.args.setup, "no setup program given (--setup)")
     session.put("c:\\pics\\only.bmp", bitmap())
     session.put(PER_USER_INI, settings("c:\\pics"))
     set_wallpaper_record(session, "c:\\before.bmp")
     before = snapshot(session)
 
     record = session.probe("version", session.args.setup)
-    check(record.get("product_version_numbers") == [1, 0, 0, 0] and record.get("ProductName") == "Velmuro"
+    expect(record.get("product_version_numbers") == [1, 0, 0, 0] and record.get("ProductName") == "Velmuro"
           and record.get("ProductVersion") == "1.0.0", f"the setup's version record {record}")
 
     registry = install(session, "/AUTOSTART")
     run = user_value(registry, RUN_KEY, "Velmuro") or ""
-    check(run.lower() == f'"{INSTALL_DIR}\\Velmuro2.exe"'.lower(), f"the sign-in entry {run!r}")
+    expect(run.lower() == f'"{INSTALL_DIR}\\Velmuro2.exe"'.lower(), f"the sign-in entry {run!r}")
 
     # Velmuro2 from where it was installed...
     program = session.wine.start(f"{INSTALL_DIR}\\Velmuro2.exe")
     session.programs.append(program)
     expect_ends(session, program)
-    check(session.reg_wallpaper() == "c:\\pics\\only.bmp", f"wallpaper {session.reg_wallpaper()!r}")
+    expect(session.reg_wallpaper() == "c:\\pics\\only.bmp", f"wallpaper {session.reg_wallpaper()!r}")
     # ...and at sign-in: wineboot starts what the Run keys name, as a
     # sign-in does.
     set_wallpaper_record(session, "c:\\before.bmp")
@@ -753,17 +729,17 @@ def installer_round_trip(session):
 
     uninstall(session)
     expect_as_before(session, before, [(("user.reg", "control panel\\\\desktop"), "wallpaper")])
-    check(session.read(PER_USER_INI) == settings("c:\\pics"), "the settings file was not kept")
+    expect(session.read(PER_USER_INI) == settings("c:\\pics"), "the settings file was not kept")
 
 
 def installer_own_folder(session):
     """A folder of the user's choice, with blanks and a non-ASCII name, in a
     folder the setup makes; no sign-in entry."""
-    check(session.args.setup, "no setup program given (--setup)")
+    expect(session.args.setup, "no setup program given (--setup)")
     before = snapshot(session)
     folder = "c:\\Meine Programme \u00e4\\Velmuro"
     registry = install(session, f"/D={folder}", folder=folder)
-    check(user_value(registry, RUN_KEY, "Velmuro") is None, "a sign-in entry was made")
+    expect(user_value(registry, RUN_KEY, "Velmuro") is None, "a sign-in entry was made")
     uninstall(session, folder)
     expect_as_before(session, before)
 
@@ -772,27 +748,7 @@ CASES = {name: function for name, function in globals().items()
          if name.startswith(("velmuro1_", "velmuro2_", "version_", "manifests", "installer_"))}
 
 
-def run_case(args):
-    started = time.monotonic()
-    # Beside the template prefix, so that its system folder can be hard-linked:
-    # links cannot cross into another file system (a tmpfs on /tmp).
-    folder = tempfile.mkdtemp(prefix=f"case-{args.name}-", dir=args.root)
-    session = None
-    try:
-        session = Session(args, folder)
-        CASES[args.name](session)
-    except (Failure, subprocess.TimeoutExpired) as error:
-        print(f"FAIL {args.name}: {error}")
-        return 1
-    finally:
-        if session:
-            session.close()
-        shutil.rmtree(folder, ignore_errors=True)
-    print(f"PASS {args.name} ({time.monotonic() - started:.1f} s)")
-    return 0
-
-
-def main():
+def run_case(argv):
     parser = argparse.ArgumentParser(description=__doc__,
                                      formatter_class=argparse.RawDescriptionHelpFormatter)
     parser.add_argument("--wine", required=True, help="the 64-bit Wine loader")
@@ -805,15 +761,35 @@ def main():
     commands.add_parser("stop-prefix")
     case = commands.add_parser("case")
     case.add_argument("name", choices=sorted(CASES))
-    args = parser.parse_args()
+    args = parser.parse_args(argv)
     if args.command == "make-prefix":
         make_prefix(args)
     elif args.command == "stop-prefix":
         stop_prefix(args)
     else:
-        return run_case(args)
-    return 0
+        run_one(args)
+
+
+def run_one(args):
+    started = time.monotonic()
+    # Beside the template prefix, so that its system folder can be hard-linked:
+    # links cannot cross into another file system (a tmpfs on /tmp).
+    sandbox = Sandbox(f"case-{args.name}-", parent=args.root)
+    session = None
+    try:
+        session = Session(args, sandbox)
+        CASES[args.name](session)
+    except subprocess.TimeoutExpired as error:
+        raise Failure(f"{args.name}: {error}")
+    except Failure as failure:
+        raise Failure(f"{args.name}: {failure}")
+    finally:
+        if session:
+            session.close()
+        sandbox.close()
+    print(f"PASS {args.name} ({time.monotonic() - started:.1f} s)")
 
 
 if __name__ == "__main__":
-    sys.exit(main())
+    # velmuro1_scaled is the body of the two cases at a given DPI.
+    main(CASES, run_case, internal=("velmuro1_scaled",))
