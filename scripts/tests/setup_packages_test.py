@@ -30,8 +30,8 @@ EXPECTED = {
     "fuzz": ({"cmake", "clang-14", "libclang-rt-14-dev"}, NOT_FOR_RUNNING),
     "windows-build": ({"cmake", "g++-mingw-w64-x86-64-posix", "googletest"},
                       {"sway", "weston", "xvfb", "lintian", "feh"}),
-    "windows-test": ({"g++-mingw-w64-x86-64-posix", "wine64", "fonts-wine"},
-                     {"sway", "weston", "xvfb", "lintian", "feh"}),
+    "windows-test": ({"g++-mingw-w64-x86-64-posix", "wine64", "fonts-wine", "xvfb", "xdotool"},
+                     {"sway", "weston", "lintian", "feh"}),
     "package": ({"cmake", "qt6-base-dev", "dpkg-dev", "file"}, NOT_FOR_RUNNING),
     "bench": ({"feh", "hsetroot", "gnuplot-nox", "xvfb"}, {"wine64", "g++-mingw-w64-x86-64-posix"}),
 }
