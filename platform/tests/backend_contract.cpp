@@ -118,9 +118,6 @@ TEST_P(BackendContract, HostileBytesReachTheStoreExactlyOrAreRefusedWithAReason)
       EXPECT_EQ(result.outcome, Outcome::kFailed) << "refused because " << *why << "; " << result.reason;
       EXPECT_FALSE(result.reason.empty());
       EXPECT_EQ(rig->Stored(held), held);
-    } else if (const std::optional<std::string> fault = rig->KnownFault(hostile.row)) {
-      std::fprintf(stderr, "note: %s, %s: known fault: %s\n", rig->Backend(), hostile.row, fault->c_str());
-      EXPECT_EQ(rig->Stored(held), held);
     } else {
       EXPECT_EQ(result.outcome, Outcome::kApplied) << result.reason;
       EXPECT_EQ(rig->Stored(path), path);

@@ -68,15 +68,6 @@ class BackendRig {
     return std::nullopt;
   }
 
-  // Where the real store silently keeps what it had for the hostile row
-  // `row` while the backend reports it applied: a known fault of the
-  // backend, stated here so that it is seen, and checked to stay harmless
-  // (the store keeps the picture it held) until the backend refuses it.
-  virtual std::optional<std::string> KnownFault(std::string_view row) const {
-    static_cast<void>(row);
-    return std::nullopt;
-  }
-
   // The folder for the pictures; others than this user may need to read it.
   virtual std::string PictureFolder() const = 0;
 
