@@ -63,11 +63,14 @@ class Wine:
                 return candidate
         return shutil.which("wineserver") or "wineserver"
 
-    def run(self, *args, timeout=TIMEOUT, check_status=True):
-        result = subprocess.run([self.loader, *args], env=self.env, capture_output=True,
+    def run(self, *args, timeout=TIMEOUT, check_status=True, debug=None):
+        """Runs a program of the prefix to its end. `debug` replaces
+        WINEDEBUG, which is otherwise off."""
+        env = self.env if debug is None else dict(self.env, WINEDEBUG=debug)
+        result = subprocess.run([self.loader, *args], env=env, capture_output=True,
                                 timeout=timeout, stdin=subprocess.DEVNULL)
         if check_status and result.returncode != 0:
-            raise Failure(f"{args} ended with {result.returncode}: {result.stderr.decode(errors='replace')}")
+            raise Failure(f"{args} ended with {result.returncode}:\n{described(result)}")
         return result
 
     def start(self, *args):
@@ -85,6 +88,12 @@ class Wine:
 
     def drive_c(self, *parts):
         return os.path.join(self.prefix, "drive_c", *parts)
+
+
+def described(result):
+    """What a finished Wine program printed, for a failure's message."""
+    return (f"stdout: {result.stdout.decode(errors='replace')!r}\n"
+            f"stderr: {result.stderr.decode(errors='replace')}")
 
 
 def make_prefix(args):
@@ -169,8 +178,26 @@ class Session:
         self.xdotool("windowfocus", "--sync", window, "key", "--clearmodifiers", *keys)
 
     def probe(self, *args):
-        result = self.wine.run(self.exe("window_probe.exe"), *args)
-        return json.loads(result.stdout.decode("utf-8"))
+        """window_probe's answer. The probe is this test's instrument, not a
+        program under test: a start of it that ends before it could answer at
+        all (seen once in CI: status 1, nothing on either stream) is reported
+        on stderr and made again, with Wine's own errors on. An answer that
+        says no (a window not found, a file without a version record) fails
+        the case at once."""
+        tries = []
+        for attempt in range(3):
+            result = self.wine.run(self.exe("window_probe.exe"), *args, check_status=False,
+                                   debug="-all" if attempt == 0 else "fixme-all")
+            if result.stdout.strip():
+                answer = json.loads(result.stdout.decode("utf-8"))
+                expect(result.returncode == 0,
+                       f"window_probe {args} ended with {result.returncode}: {answer}")
+                return answer
+            tries.append(f"try {attempt + 1} ended with {result.returncode} and no answer:\n"
+                         + described(result))
+            print(f"window_probe {args}: {tries[-1]}", file=sys.stderr)
+            time.sleep(1)
+        raise Failure(f"window_probe {args} never answered:\n" + "\n".join(tries))
 
     def wallpaper(self):
         return self.probe("wallpaper")["wallpaper"]
