@@ -280,15 +280,6 @@ class Login:
         d = self.desktop
         if d.display == "x11":
             self.env["DISPLAY"] = Screen(self, seconds=START_SECONDS).display
-            if d.needs_refresh_rate:
-                # Xvfb's only mode has no refresh rate; muffin takes it for
-                # an invalid mode and lights no monitor. A mode with the
-                # timings of a real one.
-                for args in (["--newmode", "1024x768_60", "63.50", "1024", "1072", "1176", "1328",
-                              "768", "771", "775", "798", "-hsync", "+vsync"],
-                             ["--addmode", "screen", "1024x768_60"],
-                             ["--output", "screen", "--mode", "1024x768_60"]):
-                    self.run(["xrandr"] + args)
         else:
             # The shell is the display server; hold the group with a sleeper.
             self._spawn(["sleep", "infinity"], preexec_fn=die_with_parent)
@@ -463,7 +454,6 @@ class Desktop:
     # Whether the desktop loses the wallpaper at logout, so that the login
     # entry Velmuro writes (velmuro-restore) puts it back.
     restored_at_login = False
-    needs_refresh_rate = False
 
     def __init__(self, name):
         self.name = name
@@ -604,46 +594,33 @@ class Plasma(Desktop):
 
 class Cinnamon(Desktop):
     # Only the whole session draws the background: the shell alone leaves
-    # it to cinnamon-settings-daemon, which the session starts.
+    # it to cinnamon-settings-daemon, which the session starts. As root,
+    # nemo-desktop refuses to run, so no desktop icons cover the points.
     env = {"XDG_CURRENT_DESKTOP": "X-Cinnamon", "XDG_SESSION_DESKTOP": "cinnamon",
            "DESKTOP_SESSION": "cinnamon", "XDG_SESSION_TYPE": "x11", "LIBGL_ALWAYS_SOFTWARE": "1"}
     command = ["cinnamon-session", "--session", "cinnamon"]
     ready_name = "org.Cinnamon"
-    needs_refresh_rate = True
-    not_on_this_rig = (
-        "Cinnamon draws nothing on Xvfb here: with a mode that has a refresh rate, the "
-        "monitor layout stored and muffin's RandR scaling turned off, the session runs, "
-        "sets the mode and stores the wallpaper Velmuro sets, but muffin fails to scale "
-        "the CRTC (Xvfb refuses RandR transforms) and the screen stays black, panel and all")
+    # The middle of the panel along the bottom edge.
+    panel = (0.5, 0.99)
 
-    def prepare(self, home):
-        # muffin scales each monitor through RandR transforms, which Xvfb
-        # refuses, and then lights none; without that experimental feature
-        # (on by default) it sets the mode alone.
-        result = subprocess.run(["dbus-run-session", "--", "gsettings", "set", "org.cinnamon.muffin",
-                                 "experimental-features", "[]"], env=home.env, capture_output=True,
-                                text=True, timeout=60)
-        expect(result.returncode == 0, "gsettings failed: " + result.stderr)
-        # It lights a monitor from the user's stored layout when there is
-        # one, and otherwise only in the monitor's preferred mode, which on
-        # Xvfb has no refresh rate: the layout of one monitor, in the mode
-        # with timings that each login adds.
-        with open(os.path.join(home.config, "cinnamon-monitors.xml"), "w") as f:
-            f.write("""<monitors version="2">
-  <configuration>
-    <logicalmonitor>
-      <x>0</x><y>0</y><scale>1</scale><primary>yes</primary>
-      <monitor>
-        <monitorspec>
-          <connector>screen</connector><vendor>unknown</vendor>
-          <product>unknown</product><serial>unknown</serial>
-        </monitorspec>
-        <mode><width>1024</width><height>768</height><rate>59.92</rate></mode>
-      </monitor>
-    </logicalmonitor>
-  </configuration>
-</monitors>
-""")
+    # muffin on Xvfb logs one of two warnings and draws all the same, on
+    # the screen as Xvfb set it up: it takes Xvfb's only mode (which has no
+    # refresh rate) for invalid and applies no monitor layout of its own;
+    # given a mode with timings and a stored layout, it fails to scale the
+    # CRTC (Xvfb refuses RandR transforms) and goes on. So the login is a
+    # plain first one, nothing stored. The default background here is
+    # black: the picture its settings name (Adwaita's timed background) is
+    # not installed on Debian, and the colour under it is black.
+
+    def wait_ready(self, login):
+        super().wait_ready(login)
+        # The shell takes its bus name a few seconds before it draws; once
+        # the panel is there, the background below it is too.
+        def drawn():
+            login.alive()
+            return login.screen().at(*self.panel) != (0, 0, 0)
+        wait_until(drawn, "Cinnamon's panel", START_SECONDS)
+        time.sleep(1.0)
 
 
 class Budgie(Desktop):
