@@ -458,13 +458,7 @@ class Desktop:
     def __init__(self, name):
         self.name = name
 
-    # Why this desktop cannot be shown on this rig yet: the test says so
-    # and is skipped rather than passed.
-    not_on_this_rig = None
-
     def available(self):
-        if self.not_on_this_rig:
-            return self.not_on_this_rig
         missing = [c for c in self.tools if shutil.which(c) is None]
         if missing:
             return "%s not installed (scripts/setup test installs it)" % " ".join(missing)
