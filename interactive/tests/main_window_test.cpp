@@ -21,7 +21,6 @@
 #include <QStyleOption>
 #include <QTemporaryDir>
 #include <QTemporaryFile>
-#include <QTimer>
 #include <QUrl>
 #include <QtTest>
 #include <cstdlib>
@@ -29,6 +28,7 @@
 #include <memory>
 
 #include "interactive/main_window_qt.h"
+#include "tests/support/modal_box.h"
 #include "tests/support/test_bitmap.h"
 
 namespace {
@@ -50,13 +50,7 @@ struct SeenBox {
 // Enter from a timer, since the box holds the action until it closes.
 SeenBox RunAndCloseBox(const std::function<void()>& action) {
   SeenBox seen;
-  QTimer poll;
-  poll.setInterval(10);
-  QObject::connect(&poll, &QTimer::timeout, [&] {
-    auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
-    if (box == nullptr || !box->isVisible()) return;
-    poll.stop();
-    seen.seen = true;
+  seen.seen = testsupport::WhileBoxIsShown(action, [&](QMessageBox* box) {
     seen.text = box->text();
     seen.caption = box->windowTitle();
     seen.icon = box->icon();
@@ -68,9 +62,6 @@ SeenBox RunAndCloseBox(const std::function<void()>& action) {
     seen.closedByEnter = !box->isVisible();
     if (box->isVisible()) box->reject();  // do not hang the test on a box Enter leaves open
   });
-  poll.start();
-  action();
-  poll.stop();
   return seen;
 }
 

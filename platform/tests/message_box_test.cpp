@@ -5,10 +5,10 @@
 #include <QApplication>
 #include <QLabel>
 #include <QMessageBox>
-#include <QTimer>
 #include <QtTest>
 
 #include "platform/message_box.h"
+#include "tests/support/modal_box.h"
 
 class MessageBoxTest : public QObject {
   Q_OBJECT
@@ -36,27 +36,20 @@ void MessageBoxTest::textIsShownAsPlainText() {
   QFETCH(QString, caption);
   QFETCH(QString, text);
 
-  bool seen = false;
   QString shownCaption, shownText;
   Qt::TextFormat boxFormat = Qt::AutoText, labelFormat = Qt::AutoText;
-  QTimer poll;
-  poll.setInterval(10);
-  QObject::connect(&poll, &QTimer::timeout, [&] {
-    auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
-    if (box == nullptr || !box->isVisible()) return;
-    poll.stop();
-    seen = true;
-    shownCaption = box->windowTitle();
-    shownText = box->text();
-    boxFormat = box->textFormat();
-    for (const QLabel* label : box->findChildren<QLabel*>()) {
-      if (label->text() == text) labelFormat = label->textFormat();
-    }
-    box->accept();
-  });
-  poll.start();
-  const bool shown = platform::ShowErrorMessage(caption.toStdString(), text.toStdString());
-  poll.stop();
+  bool shown = false;
+  const bool seen = testsupport::WhileBoxIsShown(
+      [&] { shown = platform::ShowErrorMessage(caption.toStdString(), text.toStdString()); },
+      [&](QMessageBox* box) {
+        shownCaption = box->windowTitle();
+        shownText = box->text();
+        boxFormat = box->textFormat();
+        for (const QLabel* label : box->findChildren<QLabel*>()) {
+          if (label->text() == text) labelFormat = label->textFormat();
+        }
+        box->accept();
+      });
 
   QVERIFY(shown);
   QVERIFY(seen);
