@@ -3,7 +3,7 @@
 #include "core/random.h"
 #include "platform/clock.h"
 #include "platform/dir_search.h"
-#include "platform/wallpaper.h"
+#include "platform/wallpaper/wallpaper.h"
 
 namespace core {
 

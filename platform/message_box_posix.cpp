@@ -4,7 +4,7 @@
 #include <string>
 
 #include "platform/message_box.h"
-#include "platform/posix_util.h"
+#include "platform/program_files.h"
 
 // The box itself is drawn by the toolkit module (message_box_qt.cpp), loaded
 // on the first message: a program that shows none never loads the toolkit.

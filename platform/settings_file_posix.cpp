@@ -4,8 +4,9 @@
 #include <optional>
 #include <stdexcept>
 
+#include "platform/atomic_file.h"
 #include "platform/ini_text.h"
-#include "platform/posix_util.h"
+#include "platform/paths.h"
 
 namespace platform {
 

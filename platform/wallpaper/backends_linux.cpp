@@ -4,10 +4,10 @@
 #include <cstring>
 #include <optional>
 
-#include "platform/posix_util.h"
-#include "platform/wallpaper.h"
+#include "platform/paths.h"
 #include "platform/wallpaper/backend.h"
 #include "platform/wallpaper/bitmap_header.h"
+#include "platform/wallpaper/wallpaper.h"
 
 namespace platform::wallpaper {
 

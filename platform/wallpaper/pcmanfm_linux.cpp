@@ -14,8 +14,10 @@
 #include <string>
 #include <vector>
 
+#include "platform/atomic_file.h"
 #include "platform/ini_text.h"
-#include "platform/posix_util.h"
+#include "platform/paths.h"
+#include "platform/processes.h"
 #include "platform/spawn.h"
 #include "platform/wallpaper/backend.h"
 #include "platform/wallpaper/restore.h"

@@ -8,9 +8,10 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
-#include <filesystem>
 
-#include "platform/posix_util.h"
+#include "platform/atomic_file.h"
+#include "platform/paths.h"
+#include "platform/program_files.h"
 #include "platform/wallpaper/restore.h"
 
 namespace platform {
@@ -20,19 +21,6 @@ namespace {
 constexpr const char* kRestoreProgram = "velmuro-restore";
 
 std::string LastWallpaperFile() { return posix::ConfigFolder() + "/velmuro/last-wallpaper"; }
-
-// The restoring program: beside the running program in the build tree, in
-// the helper folder once installed. Empty when neither is there.
-std::string RestoreProgram() {
-  if (posix::ProgramFolder().empty()) return {};
-  const std::filesystem::path folder = posix::ProgramFolder();
-  for (const std::filesystem::path& candidate :
-       {folder / kRestoreProgram, folder / VELMURO_RESTORE_FROM_BIN / kRestoreProgram}) {
-    const std::string path = candidate.lexically_normal().string();
-    if (access(path.c_str(), X_OK) == 0) return path;
-  }
-  return {};
-}
 
 // One quoted argument of an Exec line: inside double quotes `"`, `` ` ``,
 // `$` and `\` take a backslash, and `%` is doubled so that it is no field
@@ -79,7 +67,7 @@ void RememberForNextLogin(const std::string& path) {
   const std::string entry = autostart + "/velmuro-restore.desktop";
   struct stat status {};
   if (lstat(entry.c_str(), &status) == 0) return;
-  const std::string program = RestoreProgram();
+  const std::string program = posix::HelperProgram(kRestoreProgram);
   if (program.empty()) {
     Warn(std::string("the program ") + kRestoreProgram + " was not found beside this one");
     return;

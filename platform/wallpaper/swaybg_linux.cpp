@@ -4,7 +4,7 @@
 #include <string_view>
 
 #include "platform/ascii.h"
-#include "platform/posix_util.h"
+#include "platform/processes.h"
 
 namespace platform::wallpaper {
 namespace {

@@ -22,7 +22,9 @@
 #include <thread>
 #include <vector>
 
-#include "platform/posix_util.h"
+#include "platform/atomic_file.h"
+#include "platform/paths.h"
+#include "platform/processes.h"
 #include "platform/spawn.h"
 #include "platform/wallpaper/backend.h"
 #include "platform/wallpaper/restore.h"

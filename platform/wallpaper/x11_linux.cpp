@@ -9,7 +9,7 @@
 #include <cstdlib>
 #include <string>
 
-#include "platform/posix_util.h"
+#include "platform/program_files.h"
 #include "platform/wallpaper/backend.h"
 #include "platform/wallpaper/restore.h"
 #include "platform/wallpaper/x11_module.h"

@@ -12,7 +12,7 @@
 #include "platform/application.h"
 #include "platform/clock.h"
 #include "platform/message_box.h"
-#include "platform/wallpaper.h"
+#include "platform/wallpaper/wallpaper.h"
 #include "tests/support/test_bitmap.h"
 #include "tests/windows/win_test_support.h"
 

@@ -28,10 +28,10 @@
 #include <thread>
 #include <vector>
 
-#include "platform/wallpaper.h"
+#include "platform/wallpaper/wallpaper.h"
 #include "platform/wallpaper/backend.h"
 #include "platform/wallpaper/restore.h"
-#include "platform/tests/backend_contract.h"
+#include "platform/wallpaper/tests/backend_contract.h"
 #include "tests/support/sandbox.h"
 #include "tests/support/wallpaper_backends.h"
 

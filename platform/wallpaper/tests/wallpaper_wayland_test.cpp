@@ -43,12 +43,12 @@
 #include <thread>
 #include <vector>
 
-#include "platform/posix_util.h"
+#include "platform/processes.h"
 #include "platform/spawn.h"
-#include "platform/wallpaper.h"
 #include "platform/wallpaper/backend.h"
 #include "platform/wallpaper/restore.h"
-#include "platform/tests/backend_contract.h"
+#include "platform/wallpaper/tests/backend_contract.h"
+#include "platform/wallpaper/wallpaper.h"
 #include "tests/support/sandbox.h"
 #include "tests/support/scoped_env.h"
 #include "tests/support/test_bitmap.h"

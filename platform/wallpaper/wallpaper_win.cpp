@@ -1,4 +1,4 @@
-#include "platform/wallpaper.h"
+#include "platform/wallpaper/wallpaper.h"
 
 #include <windows.h>
 

@@ -1,4 +1,4 @@
-#include "platform/tests/backend_contract.h"
+#include "platform/wallpaper/tests/backend_contract.h"
 
 #include <unistd.h>
 
@@ -8,7 +8,7 @@
 #include <fstream>
 #include <iterator>
 
-#include "platform/wallpaper.h"
+#include "platform/wallpaper/wallpaper.h"
 #include "tests/support/scoped_env.h"
 #include "tests/support/test_bitmap.h"
 #include "tests/support/wallpaper_backends.h"

@@ -1,14 +1,12 @@
-#include <dirent.h>
-#include <dlfcn.h>
-#include <sys/stat.h>
-#include <unistd.h>
+#include "platform/processes.h"
 
-#include <algorithm>
-#include <climits>
+#include <dirent.h>
+#include <sys/stat.h>
+
 #include <cstdlib>
 #include <string>
 
-#include "platform/posix_util.h"
+#include "platform/atomic_file.h"
 
 namespace platform::posix {
 
@@ -73,34 +71,5 @@ std::vector<std::string> NulSeparated(long pid, const char* file) {
 
 std::vector<std::string> ProcessArguments(long pid) { return NulSeparated(pid, "cmdline"); }
 std::vector<std::string> ProcessEnvironment(long pid) { return NulSeparated(pid, "environ"); }
-
-const std::string& ProgramFolder() {
-  static const std::string folder = [] {
-    char buffer[PATH_MAX];
-    const ssize_t size = readlink("/proc/self/exe", buffer, sizeof buffer - 1);
-    if (size <= 0) return std::string();
-    const std::string path(buffer, static_cast<std::size_t>(size));
-    return path.substr(0, path.rfind('/'));
-  }();
-  return folder;
-}
-
-void* OpenProgramModule(const std::string& name, std::string& error) {
-  error.clear();
-  const std::string& folder = ProgramFolder();
-  if (folder.empty()) {
-    error = "the program's own folder cannot be read";
-    return nullptr;
-  }
-  for (const std::string& candidate :
-       {folder + "/" + name, folder + "/" VELMURO_MODULE_FROM_BIN "/" + name,
-        folder + "/" VELMURO_MODULE_FROM_HELPER "/" + name}) {
-    if (void* module = dlopen(candidate.c_str(), RTLD_NOW | RTLD_LOCAL)) return module;
-    // A module that is there but does not load says more than one missing.
-    const std::string reason = dlerror();
-    if (error.empty() || access(candidate.c_str(), F_OK) == 0) error = reason;
-  }
-  return nullptr;
-}
 
 }  // namespace platform::posix

@@ -1,8 +1,7 @@
-#include "platform/posix_util.h"
+#include "platform/atomic_file.h"
 
 #include <dirent.h>
 #include <fcntl.h>
-#include <pwd.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -13,6 +12,9 @@
 #include <cstdlib>
 #include <cstring>
 #include <new>
+#include <vector>
+
+#include "platform/paths.h"
 
 namespace platform::posix {
 namespace {
@@ -205,7 +207,7 @@ bool Replace(const std::string& target, std::string_view text, unsigned newMode,
   return dir.get() >= 0 && (fsync(dir.get()) == 0 || errno == EINVAL);
 }
 
-bool Update(const std::string& path, unsigned newMode, const FileChange* change, std::string_view text) {
+bool Update(const std::string& path, unsigned newMode, const FileChange& change) {
   // The file a link leads to may change while this run waits for the lock:
   // the lock counts once the file is the same before and after taking it.
   for (int attempt = 0; attempt < 10; ++attempt) {
@@ -220,23 +222,10 @@ bool Update(const std::string& path, unsigned newMode, const FileChange* change,
 
     std::string old;
     std::optional<struct stat> status;
-    if (change != nullptr) {
-      if (!ReadWithStatus(target, old, status)) return false;
-      const std::optional<std::string> changed = (*change)(old);
-      if (!changed) return true;
-      return Replace(target, *changed, newMode, status);
-    }
-    struct stat found {};
-    if (lstat(target.c_str(), &found) == 0) {
-      if (!S_ISREG(found.st_mode)) {
-        errno = EINVAL;
-        return false;
-      }
-      status = found;
-    } else if (errno != ENOENT) {
-      return false;
-    }
-    return Replace(target, text, newMode, status);
+    if (!ReadWithStatus(target, old, status)) return false;
+    const std::optional<std::string> changed = change(old);
+    if (!changed) return true;
+    return Replace(target, *changed, newMode, status);
   }
   errno = EAGAIN;
   return false;
@@ -244,53 +233,12 @@ bool Update(const std::string& path, unsigned newMode, const FileChange* change,
 
 }  // namespace
 
-std::string ConfigFolder() {
-  const char* config = std::getenv("XDG_CONFIG_HOME");
-  if (config != nullptr && config[0] == '/') return config;
-  const char* home = std::getenv("HOME");
-  if (home == nullptr || home[0] == '\0') {
-    const passwd* user = getpwuid(getuid());
-    home = user != nullptr ? user->pw_dir : "";
-  }
-  return std::string(home) + "/.config";
-}
-
-std::string FolderOf(const std::string& path) {
-  const std::size_t cut = path.rfind('/');
-  if (cut == std::string::npos) return ".";
-  return cut == 0 ? "/" : path.substr(0, cut);
-}
-
-bool MakeFolders(const std::string& path) {
-  if (mkdir(path.c_str(), 0700) == 0) return true;
-  if (errno == EEXIST) {
-    struct stat info {};
-    if (stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode)) return true;
-    errno = ENOTDIR;
-    return false;
-  }
-  if (errno != ENOENT) return false;
-  const std::string parent = FolderOf(path);
-  if (parent == path || !MakeFolders(parent)) return false;
-  return mkdir(path.c_str(), 0700) == 0 || errno == EEXIST;
-}
-
-std::optional<std::string> AbsolutePath(const std::string& path) {
-  if (path.starts_with('/')) return path;
-  char* cwd = getcwd(nullptr, 0);
-  if (cwd == nullptr) return std::nullopt;
-  std::string result = cwd;
-  std::free(cwd);
-  if (path.empty()) return result;
-  return result + (result.ends_with('/') ? "" : "/") + path;
-}
-
 bool UpdateFile(const std::string& path, unsigned newMode, const FileChange& change) {
-  return Update(path, newMode, &change, {});
+  return Update(path, newMode, change);
 }
 
 bool ReplaceFile(const std::string& path, std::string_view text, unsigned newMode) {
-  return Update(path, newMode, nullptr, text);
+  return Update(path, newMode, [text](std::string_view) { return std::optional<std::string>(text); });
 }
 
 bool ReadFile(const std::string& path, std::string& text) {

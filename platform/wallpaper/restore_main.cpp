@@ -3,7 +3,7 @@
 // remembered it does nothing. An autostart entry starts it; window managers
 // without autostart support run it from their start-up file.
 
-#include "platform/wallpaper.h"
+#include "platform/wallpaper/wallpaper.h"
 #include "platform/wallpaper/restore.h"
 
 int main() {

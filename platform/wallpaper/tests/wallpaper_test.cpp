@@ -13,10 +13,10 @@
 #include <string>
 #include <vector>
 
-#include "platform/wallpaper.h"
+#include "platform/wallpaper/wallpaper.h"
 #include "platform/wallpaper/backend.h"
 #include "platform/wallpaper/bitmap_header.h"
-#include "platform/tests/backend_contract.h"
+#include "platform/wallpaper/tests/backend_contract.h"
 #include "tests/support/scoped_env.h"
 #include "tests/support/test_bitmap.h"
 #include "tests/support/wallpaper_backends.h"

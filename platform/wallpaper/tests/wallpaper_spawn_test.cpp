@@ -38,9 +38,9 @@
 #include <QString>
 
 #include "platform/spawn.h"
-#include "platform/wallpaper.h"
+#include "platform/wallpaper/wallpaper.h"
 #include "platform/wallpaper/backend.h"
-#include "platform/tests/backend_contract.h"
+#include "platform/wallpaper/tests/backend_contract.h"
 #include "tests/support/sandbox.h"
 #include "tests/support/scoped_env.h"
 #include "tests/support/test_bitmap.h"
