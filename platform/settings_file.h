@@ -42,14 +42,14 @@ class TIniFile {
   std::string ReadString(std::string_view section, std::string_view key,
                          std::string_view defaultValue) const;
 
-  // Replaces the old file as a whole or not at all: a failed or killed write
+  // Changes the file as a whole or not at all: a failed or killed write
   // leaves the previous file intact. Values that would not read back
   // unchanged (surrounding blanks or quotes) are written quoted. Runs that
-  // write at once take turns. A settings file that is a symbolic link stays
-  // one: its target is replaced. The file keeps its permissions; one that
-  // they make read-only (mode 0444, also for root) is not written. Throws
-  // SettingsWriteError, also for a value holding a line feed and for a file
-  // too large for memory.
+  // write at once take turns. A file the user made read-only is not
+  // written. How links and permissions are kept is the platform's
+  // (settings_file_posix.cpp, settings_file_win.cpp). Throws
+  // SettingsWriteError when the file is not written, also for a value
+  // holding a line feed and for a file too large for memory.
   void WriteString(std::string_view section, std::string_view key, std::string_view value);
 
  private:

@@ -26,6 +26,9 @@ std::string TIniFile::ReadString(std::string_view section, std::string_view key,
   }
 }
 
+// Written through posix::UpdateFile: a settings file that is a symbolic link
+// stays one and its target is replaced; the file keeps its permission bits;
+// one they make read-only (mode 0444, also for root) is not written.
 void TIniFile::WriteString(std::string_view section, std::string_view key,
                            std::string_view value) {
   const SettingsWriteError failure("Unable to write to " + fileName_);
