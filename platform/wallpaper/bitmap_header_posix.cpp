@@ -4,15 +4,15 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <cstdint>
+#include <algorithm>
 
 namespace platform::wallpaper {
 namespace {
 
-std::uint32_t Le32(const unsigned char* p) {
+std::uint32_t Le32(const std::uint8_t* p) {
   return p[0] | (p[1] << 8) | (p[2] << 16) | (static_cast<std::uint32_t>(p[3]) << 24);
 }
-std::uint16_t Le16(const unsigned char* p) { return static_cast<std::uint16_t>(p[0] | (p[1] << 8)); }
+std::uint16_t Le16(const std::uint8_t* p) { return static_cast<std::uint16_t>(p[0] | (p[1] << 8)); }
 
 // No wallpaper comes near this: an 8K screen is 2^25 pixels, three of them
 // side by side under 2^27. Decoders make 4 bytes of every pixel, so a header
@@ -23,56 +23,50 @@ constexpr std::uint64_t kMaxPixels = std::uint64_t{1} << 28;
 
 constexpr std::uint32_t kFileHeaderSize = 14;
 
-// Compression values of the Windows headers.
-constexpr std::uint32_t kRgb = 0, kRle8 = 1, kRle4 = 2, kBitFields = 3;
+static_assert(kBitmapHeaderBytes == kFileHeaderSize + 40);
 
-// The first bytes of the file: the file header and as much of the info
-// header as the checks read (its fields up to the palette size).
-constexpr std::size_t kHeaderBytes = kFileHeaderSize + 40;
+std::optional<BitmapVersion> VersionOf(std::uint32_t infoSize) {
+  switch (infoSize) {
+    case 12: return BitmapVersion::kCore;
+    case 16: case 64: return BitmapVersion::kOs2;
+    case 40: case 52: case 56: case 108: case 124: return BitmapVersion::kWindows;
+    default: return std::nullopt;
+  }
+}
 
 }  // namespace
 
-bool IsBitmapFile(const std::string& path) {
-  const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-  if (fd < 0) return false;
-  struct stat info {};
-  unsigned char header[kHeaderBytes] = {};
-  const bool regular = fstat(fd, &info) == 0 && S_ISREG(info.st_mode);
-  const ssize_t got = regular ? read(fd, header, sizeof header) : -1;
-  close(fd);
-  if (got < static_cast<ssize_t>(kFileHeaderSize + 4) || header[0] != 'B' || header[1] != 'M') return false;
-  const std::uint64_t fileSize = static_cast<std::uint64_t>(info.st_size);
+std::optional<BitmapHeader> ParseBitmapHeader(std::span<const std::uint8_t> start, std::uint64_t fileSize) {
+  const std::uint8_t* header = start.data();
+  if (start.size() < kFileHeaderSize + 4 || header[0] != 'B' || header[1] != 'M') return std::nullopt;
 
-  // The info header that follows the file header tells the bitmap versions
-  // apart by its size: 12 for the OS/2 1.x core header, 16 and 64 for OS/2
-  // 2.x, 40 and the Windows versions 52, 56, 108 and 124 after it.
-  const std::uint32_t infoSize = Le32(header + 14);
-  const bool core = infoSize == 12;
-  const bool os2 = infoSize == 16 || infoSize == 64;
-  if (!core && !os2 && infoSize != 40 && infoSize != 52 && infoSize != 56 && infoSize != 108 &&
-      infoSize != 124) {
-    return false;
-  }
-  const std::uint64_t needed = kFileHeaderSize + infoSize < kHeaderBytes ? kFileHeaderSize + infoSize : kHeaderBytes;
-  if (fileSize < kFileHeaderSize + infoSize || static_cast<std::uint64_t>(got) < needed) return false;
+  BitmapHeader h;
+  h.infoSize = Le32(header + 14);
+  const std::optional<BitmapVersion> version = VersionOf(h.infoSize);
+  if (!version) return std::nullopt;
+  h.version = *version;
+  const bool core = h.version == BitmapVersion::kCore;
+  const bool os2 = h.version == BitmapVersion::kOs2;
+  const std::uint64_t needed = std::min<std::uint64_t>(kFileHeaderSize + std::uint64_t{h.infoSize}, kBitmapHeaderBytes);
+  if (fileSize < kFileHeaderSize + std::uint64_t{h.infoSize} || start.size() < needed) return std::nullopt;
 
-  std::int64_t width = 0, height = 0;
-  std::uint16_t planes = 0, depth = 0;
-  std::uint32_t compression = kRgb, colours = 0;
+  std::int64_t height = 0;
+  std::uint16_t planes = 0;
+  std::uint32_t colours = 0;
   if (core) {
-    width = Le16(header + 18);
+    h.width = Le16(header + 18);
     height = Le16(header + 20);
     planes = Le16(header + 22);
-    depth = Le16(header + 24);
+    h.bitCount = Le16(header + 24);
   } else {
-    width = static_cast<std::int32_t>(Le32(header + 18));
+    h.width = static_cast<std::int32_t>(Le32(header + 18));
     height = static_cast<std::int32_t>(Le32(header + 22));
     planes = Le16(header + 26);
-    depth = Le16(header + 28);
+    h.bitCount = Le16(header + 28);
     // The 16-byte OS/2 header ends before these fields: no compression, a
     // whole palette.
-    if (infoSize >= 40) {
-      compression = Le32(header + 30);
+    if (h.infoSize >= 40) {
+      h.compression = Le32(header + 30);
       colours = Le32(header + 46);
     }
   }
@@ -80,51 +74,70 @@ bool IsBitmapFile(const std::string& path) {
   // A negative height stores the rows top-down, which run-length files
   // cannot do; the OS/2 headers use 3 and 4 for Huffman and 24-bit RLE,
   // which no desktop reads. JPEG and PNG inside a bitmap are for printers.
-  const bool topDown = height < 0;
-  const std::uint64_t rows = static_cast<std::uint64_t>(topDown ? -height : height);
+  h.topDown = height < 0;
+  h.height = h.topDown ? -height : height;
+  const std::uint16_t depth = h.bitCount;
   bool known = false;
-  switch (compression) {
-    case kRgb:
-      known = depth == 1 || depth == 4 || depth == 8 || depth == 24 ||
-              (!core && !os2 && (depth == 16 || depth == 32));
+  switch (h.compression) {
+    case kBitmapRgb:
+      known = depth == 1 || depth == 4 || depth == 8 || depth == 24 || (!core && !os2 && (depth == 16 || depth == 32));
       break;
-    case kRle8:
-      known = depth == 8 && !topDown;
+    case kBitmapRle8:
+      known = depth == 8 && !h.topDown;
       break;
-    case kRle4:
-      known = depth == 4 && !topDown;
+    case kBitmapRle4:
+      known = depth == 4 && !h.topDown;
       break;
-    case kBitFields:
+    case kBitmapBitFields:
       known = !os2 && (depth == 16 || depth == 32);
       break;
     default:
       break;
   }
-  if (!known || planes != 1 || width <= 0 || rows == 0 ||
-      static_cast<std::uint64_t>(width) * rows > kMaxPixels) {
-    return false;
+  const auto rows = static_cast<std::uint64_t>(h.height);
+  if (!known || planes != 1 || h.width <= 0 || rows == 0 || static_cast<std::uint64_t>(h.width) * rows > kMaxPixels) {
+    return std::nullopt;
   }
 
   // What lies before the pixels: the headers, the colour masks that follow a
   // 40-byte header of a bit-field bitmap, and the palette (3 bytes an entry
   // after the core header, 4 after the others; all 2^depth entries unless
   // the header names fewer).
-  std::uint64_t headers = kFileHeaderSize + infoSize;
-  if (infoSize == 40 && compression == kBitFields) headers += 12;
+  h.headersEnd = kFileHeaderSize + std::uint64_t{h.infoSize};
+  if (h.infoSize == 40 && h.compression == kBitmapBitFields) h.headersEnd += 12;
   if (depth <= 8) {
-    const std::uint64_t full = std::uint64_t{1} << depth;
-    if (colours > full) return false;
-    headers += (colours != 0 ? colours : full) * (core ? 3 : 4);
+    const std::uint32_t full = std::uint32_t{1} << depth;
+    if (colours > full) return std::nullopt;
+    h.paletteEntries = colours != 0 ? colours : full;
+    h.paletteEntryBytes = core ? 3 : 4;
+    h.headersEnd += std::uint64_t{h.paletteEntries} * h.paletteEntryBytes;
   }
   // The pixels start where the file header says, and never inside the
   // headers, whichever of the two a decoder believes.
-  const std::uint64_t offset = Le32(header + 10);
-  const std::uint64_t pixelsStart = offset > headers ? offset : headers;
-  if (compression == kRle8 || compression == kRle4) return fileSize >= pixelsStart;
-
+  h.pixelOffset = Le32(header + 10);
+  const std::uint64_t pixelsStart = std::max(h.pixelOffset, h.headersEnd);
   // Rows are padded to whole 32-bit words.
-  const std::uint64_t rowBytes = (static_cast<std::uint64_t>(width) * depth + 31) / 32 * 4;
-  return fileSize >= pixelsStart + rowBytes * rows;
+  h.rowBytes = (static_cast<std::uint64_t>(h.width) * depth + 31) / 32 * 4;
+  const bool runLength = h.compression == kBitmapRle8 || h.compression == kBitmapRle4;
+  if (fileSize < pixelsStart + (runLength ? 0 : h.rowBytes * rows)) return std::nullopt;
+  return h;
+}
+
+std::optional<BitmapHeader> ReadBitmapHeader(int fd) {
+  struct stat info {};
+  if (fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) return std::nullopt;
+  std::uint8_t start[kBitmapHeaderBytes];
+  const ssize_t got = pread(fd, start, sizeof start, 0);
+  if (got < 0) return std::nullopt;
+  return ParseBitmapHeader({start, static_cast<std::size_t>(got)}, static_cast<std::uint64_t>(info.st_size));
+}
+
+bool IsBitmapFile(const std::string& path) {
+  const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+  if (fd < 0) return false;
+  const bool bitmap = ReadBitmapHeader(fd).has_value();
+  close(fd);
+  return bitmap;
 }
 
 }  // namespace platform::wallpaper

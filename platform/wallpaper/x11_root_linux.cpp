@@ -1,18 +1,22 @@
 // The module velmuro-x11.so: the root-window setter of bare X11 (see
 // x11_linux.cpp for when it applies). The picture is drawn once, scaled to
-// fill each monitor, into a pixmap that outlives this process and that the
+// cover each monitor, into a pixmap that outlives this process and that the
 // root-pixmap atoms name, so that pseudo-transparent terminals follow.
 //
-// One function per step: Connect (the display, its screen and the pixel
-// format), DrawPicture (decoded and drawn per monitor into a new pixmap) and
+// One function per step, each with its helpers under it: Connect (the
+// display, its screen and the pixel format), FindMonitors, then per monitor
+// Decode (only where the picture cannot be read from the file as it is
+// stored), Scale and the upload into a new pixmap (DrawPicture), and
 // HandOver (the root-pixmap exchange). Remembering the path for the next
 // login is the backend's, once this has succeeded.
+//
+// Everything xcb, gdk-pixbuf and GLib hand over to be freed is held by an
+// owning pointer from the moment it arrives.
 
 #include <fcntl.h>
 #include <gdk-pixbuf/gdk-pixbuf.h>
 #include <sys/ipc.h>
 #include <sys/shm.h>
-#include <sys/stat.h>
 #include <unistd.h>
 #include <xcb/randr.h>
 #include <xcb/shm.h>
@@ -20,18 +24,19 @@
 
 #include <algorithm>
 #include <array>
-#include <bit>
-#include <cmath>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <type_traits>
 #include <vector>
 
 #include "platform/prefault.h"
+#include "platform/wallpaper/bitmap_header.h"
+#include "platform/wallpaper/pixel_packing.h"
 #include "platform/wallpaper/x11_module.h"
 
 namespace platform::wallpaper {
@@ -49,41 +54,59 @@ struct Rect {
   bool operator==(const Rect&) const = default;
 };
 
-// How one pixel is laid out in the server's images of the root depth.
-struct PixelFormat {
-  int bitsPerPixel = 0;
-  int scanlinePad = 0;
-  bool msbFirst = false;
-  struct Channel {
-    int shift = 0, bits = 0;
-    std::uint32_t Put(std::uint8_t value) const {
-      const std::uint32_t top = (1u << bits) - 1;
-      return ((value * top + 127) / 255) << shift;
-    }
-  } red, green, blue;
+// ---- Owning pointers --------------------------------------------------------
 
-  int RowBytes(int width) const {
-    const long bits = static_cast<long>(width) * bitsPerPixel;
-    return static_cast<int>((bits + scanlinePad - 1) / scanlinePad * scanlinePad / 8);
+struct FreeMalloced {
+  void operator()(void* memory) const { std::free(memory); }
+};
+// An xcb reply or error, which the caller frees with free().
+template <typename T>
+using Reply = std::unique_ptr<T, FreeMalloced>;
+
+struct Disconnect {
+  void operator()(xcb_connection_t* c) const { xcb_disconnect(c); }
+};
+// xcb_connect's answer, an object to disconnect even when it holds an error.
+using Connection = std::unique_ptr<xcb_connection_t, Disconnect>;
+
+struct Unref {
+  void operator()(GdkPixbuf* pixbuf) const { g_object_unref(pixbuf); }
+};
+using Pixbuf = std::unique_ptr<GdkPixbuf, Unref>;
+
+struct FreeError {
+  void operator()(GError* error) const { g_error_free(error); }
+};
+using Error = std::unique_ptr<GError, FreeError>;
+
+// An open file descriptor, closed with its owner; below 0 where open() failed.
+class File {
+ public:
+  explicit File(const std::string& path) : fd_(open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK)) {}
+  ~File() {
+    if (fd_ >= 0) close(fd_);
   }
-  // The pixel's bytes in the image's order, read as one native integer: the
-  // first bitsPerPixel / 8 bytes of it in memory are what the image holds.
-  std::uint32_t InMemoryOrder(std::uint32_t pixel) const {
-    const int bytes = bitsPerPixel / 8;
-    std::uint8_t laid[4] = {};
-    for (int i = 0; i < bytes; ++i) {
-      const int shift = msbFirst ? 8 * (bytes - 1 - i) : 8 * i;
-      laid[i] = static_cast<std::uint8_t>(pixel >> shift);
-    }
-    std::uint32_t value;
-    std::memcpy(&value, laid, sizeof value);
-    return value;
-  }
+  File(const File&) = delete;
+  File& operator=(const File&) = delete;
+  int get() const { return fd_; }
+
+ private:
+  const int fd_;
 };
 
-PixelFormat::Channel ChannelOf(std::uint32_t mask) {
-  return {std::countr_zero(mask), std::popcount(mask)};
-}
+struct Detach {
+  void operator()(std::uint8_t* memory) const { shmdt(memory); }
+};
+// Our mapping of a shared-memory segment.
+using SharedMemory = std::unique_ptr<std::uint8_t, Detach>;
+
+// ---- Step 1: connect and pick the pixel format ------------------------------
+
+struct Display {
+  Connection c;
+  const xcb_screen_t* screen = nullptr;
+  PixelFormat format;
+};
 
 // Only direct-mapped visuals are drawn: their pixels are the colours.
 bool FindPixelFormat(const xcb_setup_t* setup, const xcb_screen_t* screen, PixelFormat& format,
@@ -115,118 +138,16 @@ bool FindPixelFormat(const xcb_setup_t* setup, const xcb_screen_t* screen, Pixel
     return false;
   }
   format.msbFirst = setup->image_byte_order == XCB_IMAGE_ORDER_MSB_FIRST;
-  format.red = ChannelOf(visual->red_mask);
-  format.green = ChannelOf(visual->green_mask);
-  format.blue = ChannelOf(visual->blue_mask);
+  format.red = ChannelOfMask(visual->red_mask);
+  format.green = ChannelOfMask(visual->green_mask);
+  format.blue = ChannelOfMask(visual->blue_mask);
   return true;
 }
 
-// The active monitors RandR reports, clipped to the screen; the whole screen
-// where RandR is missing, older than 1.5, or reports none.
-std::vector<Rect> Monitors(xcb_connection_t* connection, const xcb_screen_t* screen) {
-  const Rect whole{0, 0, screen->width_in_pixels, screen->height_in_pixels};
-  std::vector<Rect> monitors;
-  const xcb_query_extension_reply_t* randr = xcb_get_extension_data(connection, &xcb_randr_id);
-  if (randr != nullptr && randr->present) {
-    xcb_randr_query_version_reply_t* version = xcb_randr_query_version_reply(
-        connection, xcb_randr_query_version(connection, 1, 5), nullptr);
-    const bool hasMonitors =
-        version != nullptr && (version->major_version > 1 || version->minor_version >= 5);
-    std::free(version);
-    xcb_randr_get_monitors_reply_t* reply =
-        hasMonitors ? xcb_randr_get_monitors_reply(
-                          connection, xcb_randr_get_monitors(connection, screen->root, 1), nullptr)
-                    : nullptr;
-    if (reply != nullptr) {
-      for (auto m = xcb_randr_get_monitors_monitors_iterator(reply); m.rem;
-           xcb_randr_monitor_info_next(&m)) {
-        const int left = std::max<int>(m.data->x, 0), top = std::max<int>(m.data->y, 0);
-        const int right = std::min<int>(m.data->x + m.data->width, whole.width);
-        const int bottom = std::min<int>(m.data->y + m.data->height, whole.height);
-        const Rect rect{left, top, right - left, bottom - top};
-        // Mirrored outputs share one area: draw it once.
-        if (rect.width > 0 && rect.height > 0 &&
-            std::find(monitors.begin(), monitors.end(), rect) == monitors.end()) {
-          monitors.push_back(rect);
-        }
-      }
-      std::free(reply);
-    }
-  }
-  if (monitors.empty()) monitors.push_back(whole);
-  return monitors;
-}
-
-// How the bytes of one picture row are laid out.
-enum class Layout { kRgb, kRgba, kBgr };  // gdk-pixbuf's two; a 24-bit bitmap's
-
-// Turns picture rows into the server's pixels. Each channel's 256 values are
-// converted once, already in the image's byte order, so a pixel is three
-// lookups, an or and a copy of its bytes.
-class RowPacker {
- public:
-  explicit RowPacker(const PixelFormat& format) {
-    for (int v = 0; v < 256; ++v) {
-      const auto value = static_cast<std::uint8_t>(v);
-      red_[v] = format.InMemoryOrder(format.red.Put(value));
-      green_[v] = format.InMemoryOrder(format.green.Put(value));
-      blue_[v] = format.InMemoryOrder(format.blue.Put(value));
-    }
-    switch (format.bitsPerPixel / 8) {
-      case 1: Choose<1>(); break;
-      case 2: Choose<2>(); break;
-      case 3: Choose<3>(); break;
-      default: Choose<4>(); break;
-    }
-  }
-  void operator()(const std::uint8_t* in, Layout layout, int width, std::uint8_t* out) const {
-    (this->*packs_[static_cast<int>(layout)])(in, width, out);
-  }
-
- private:
-  using Pack = void (RowPacker::*)(const std::uint8_t*, int, std::uint8_t*) const;
-
-  template <int kBytes>
-  void Choose() {
-    packs_ = {&RowPacker::PackRow<kBytes, Layout::kRgb>, &RowPacker::PackRow<kBytes, Layout::kRgba>,
-              &RowPacker::PackRow<kBytes, Layout::kBgr>};
-  }
-
-  template <int kBytes, Layout kIn>
-  void PackRow(const std::uint8_t* in, int width, std::uint8_t* out) const {
-    constexpr int kStep = kIn == Layout::kRgba ? 4 : 3;
-    constexpr int kRed = kIn == Layout::kBgr ? 2 : 0, kBlue = kIn == Layout::kBgr ? 0 : 2;
-    for (int x = 0; x < width; ++x, in += kStep, out += kBytes) {
-      unsigned r = in[kRed], g = in[1], b = in[kBlue];
-      if constexpr (kIn == Layout::kRgba) {
-        // Transparent parts show black, the colour of the uncovered root.
-        const unsigned a = in[3];
-        r = r * a / 255, g = g * a / 255, b = b * a / 255;
-      }
-      const std::uint32_t pixel = red_[r] | green_[g] | blue_[b];
-      std::memcpy(out, &pixel, kBytes);
-    }
-  }
-
-  std::array<std::uint32_t, 256> red_, green_, blue_;
-  std::array<Pack, 3> packs_;
-};
-
-// ---- Step 1: connect and pick the pixel format ------------------------------
-
-struct Display {
-  xcb_connection_t* c = nullptr;
-  const xcb_screen_t* screen = nullptr;
-  PixelFormat format;
-  ~Display() {
-    if (c != nullptr) xcb_disconnect(c);
-  }
-};
-
 Result Connect(const std::string& name, Display& display) {
   int screenNumber = 0;
-  display.c = xcb_connect(name.c_str(), &screenNumber);
-  xcb_connection_t* const c = display.c;
+  display.c.reset(xcb_connect(name.c_str(), &screenNumber));
+  xcb_connection_t* const c = display.c.get();
   if (xcb_connection_has_error(c)) {
     return {Outcome::kUnavailable, "the X display \"" + name + "\" cannot be opened"};
   }
@@ -243,9 +164,99 @@ Result Connect(const std::string& name, Display& display) {
   return {Outcome::kApplied, {}};
 }
 
-// ---- Step 2: decode and draw per monitor ------------------------------------
+// ---- Step 2: find the monitors ----------------------------------------------
 
-// The image each monitor's rows are decoded into, and its way to the server,
+// The active monitors RandR reports, clipped to the screen; the whole screen
+// where RandR is missing, older than 1.5, or reports none.
+std::vector<Rect> FindMonitors(const Display& display) {
+  xcb_connection_t* const c = display.c.get();
+  const xcb_screen_t* screen = display.screen;
+  const Rect whole{0, 0, screen->width_in_pixels, screen->height_in_pixels};
+  std::vector<Rect> monitors;
+  const xcb_query_extension_reply_t* randr = xcb_get_extension_data(c, &xcb_randr_id);
+  if (randr != nullptr && randr->present) {
+    const Reply<xcb_randr_query_version_reply_t> version(
+        xcb_randr_query_version_reply(c, xcb_randr_query_version(c, 1, 5), nullptr));
+    const bool hasMonitors = version != nullptr && (version->major_version > 1 || version->minor_version >= 5);
+    const Reply<xcb_randr_get_monitors_reply_t> reply(
+        hasMonitors ? xcb_randr_get_monitors_reply(c, xcb_randr_get_monitors(c, screen->root, 1), nullptr)
+                    : nullptr);
+    if (reply != nullptr) {
+      for (auto m = xcb_randr_get_monitors_monitors_iterator(reply.get()); m.rem;
+           xcb_randr_monitor_info_next(&m)) {
+        const int left = std::max<int>(m.data->x, 0), top = std::max<int>(m.data->y, 0);
+        const int right = std::min<int>(m.data->x + m.data->width, whole.width);
+        const int bottom = std::min<int>(m.data->y + m.data->height, whole.height);
+        const Rect rect{left, top, right - left, bottom - top};
+        // Mirrored outputs share one area: draw it once.
+        if (rect.width > 0 && rect.height > 0 &&
+            std::find(monitors.begin(), monitors.end(), rect) == monitors.end()) {
+          monitors.push_back(rect);
+        }
+      }
+    }
+  }
+  if (monitors.empty()) monitors.push_back(whole);
+  return monitors;
+}
+
+// ---- Step 3: decode ---------------------------------------------------------
+
+// The picture file, opened once, with its bitmap header where it has one.
+struct StoredPicture {
+  explicit StoredPicture(const std::string& path)
+      : file(path), header(file.get() >= 0 ? ReadBitmapHeader(file.get()) : std::nullopt) {}
+  const File file;
+  const std::optional<BitmapHeader> header;
+};
+
+// A picture made for the monitor, a 24-bit uncompressed bitmap of exactly its
+// size, needs no decoding: its rows are read from the file as they are sent
+// (UploadStored). Any other picture is decoded, and scaled, by gdk-pixbuf.
+bool NeedsNoDecoding(const StoredPicture& stored, const Rect& area) {
+  const std::optional<BitmapHeader>& h = stored.header;
+  return h && h->version == BitmapVersion::kWindows && h->bitCount == 24 && h->compression == kBitmapRgb &&
+         h->width == area.width && h->height == area.height && h->pixelOffset >= h->headersEnd;
+}
+
+// The whole picture decoded, once, for the monitors that need it.
+Result Decode(const std::string& path, Pixbuf& picture) {
+  GError* raw = nullptr;
+  picture.reset(gdk_pixbuf_new_from_file(path.c_str(), &raw));
+  const Error error(raw);
+  if (picture != nullptr) return {Outcome::kApplied, {}};
+  return {Outcome::kFailed,
+          "the picture cannot be read (" + std::string(error != nullptr ? error->message : "unknown") + ")"};
+}
+
+// ---- Step 4: scale ----------------------------------------------------------
+
+// The picture scaled to cover `area`, keeping its proportions and cutting
+// what overflows evenly from both sides; none when an opaque picture has the
+// monitor's own size and is sent as it is: scaling by one would copy it
+// unchanged at the cost of a second picture in memory. (With transparency
+// the scaler's rounding moves some colours by one step, so those still go
+// through it.)
+Result Scale(const GdkPixbuf* picture, const Rect& area, Pixbuf& scaled) {
+  const int pictureWidth = gdk_pixbuf_get_width(picture);
+  const int pictureHeight = gdk_pixbuf_get_height(picture);
+  const bool alpha = gdk_pixbuf_get_has_alpha(picture);
+  scaled.reset();
+  if (!alpha && pictureWidth == area.width && pictureHeight == area.height) return {Outcome::kApplied, {}};
+  const double scale = std::max(static_cast<double>(area.width) / pictureWidth,
+                                static_cast<double>(area.height) / pictureHeight);
+  const double offsetX = (area.width - pictureWidth * scale) / 2;
+  const double offsetY = (area.height - pictureHeight * scale) / 2;
+  scaled.reset(gdk_pixbuf_new(GDK_COLORSPACE_RGB, alpha, 8, area.width, area.height));
+  if (scaled == nullptr) return {Outcome::kFailed, "there is no memory for the scaled picture"};
+  gdk_pixbuf_scale(picture, scaled.get(), 0, 0, area.width, area.height, offsetX, offsetY, scale, scale,
+                   GDK_INTERP_BILINEAR);
+  return {Outcome::kApplied, {}};
+}
+
+// ---- Step 5: upload into a new pixmap ---------------------------------------
+
+// The image each monitor's rows are packed into, and its way to the server,
 // in bands of rows under a mebibyte that are sent as soon as they are full.
 // Where the server shares memory with us (MIT-SHM: a local server that
 // allows it) the bands are two halves of one segment that the server reads
@@ -272,10 +283,7 @@ class ImageSender {
     image_ = buffer_.get();
   }
   ~ImageSender() {
-    if (shared_ != nullptr) {
-      xcb_shm_detach(c_, segment_);
-      shmdt(shared_);
-    }
+    if (shared_ != nullptr) xcb_shm_detach(c_, segment_);
   }
   ImageSender(const ImageSender&) = delete;
   ImageSender& operator=(const ImageSender&) = delete;
@@ -306,25 +314,21 @@ class ImageSender {
     // not allowed to read it, refuses the attach and the connection is used.
     const int id = shmget(IPC_PRIVATE, bytes, IPC_CREAT | 0600);
     if (id < 0) return false;
-    void* memory = shmat(id, nullptr, 0);
+    void* const memory = shmat(id, nullptr, 0);
+    SharedMemory mapped(memory != reinterpret_cast<void*>(-1) ? static_cast<std::uint8_t*>(memory) : nullptr);
     const xcb_shm_seg_t segment = xcb_generate_id(c_);
-    xcb_generic_error_t* error =
-        memory != reinterpret_cast<void*>(-1)
+    const Reply<xcb_generic_error_t> error(
+        mapped != nullptr
             ? xcb_request_check(c_, xcb_shm_attach_checked(c_, segment, static_cast<std::uint32_t>(id), 1))
-            : nullptr;
+            : nullptr);
     // Marked for removal at once: it goes with the last of us and the
     // server to let go of it, however this process ends.
     shmctl(id, IPC_RMID, nullptr);
-    if (memory == reinterpret_cast<void*>(-1)) return false;
-    if (error != nullptr) {
-      std::free(error);
-      shmdt(memory);
-      return false;
-    }
-    shared_ = static_cast<std::uint8_t*>(memory);
+    if (mapped == nullptr || error != nullptr) return false;
+    shared_ = std::move(mapped);
     segment_ = segment;
-    image_ = shared_;
-    PrefaultForWriting(shared_, bytes);
+    image_ = shared_.get();
+    PrefaultForWriting(image_, bytes);
     return true;
   }
 
@@ -333,15 +337,15 @@ class ImageSender {
     const auto rows = static_cast<std::uint16_t>(filled_);
     const auto x = static_cast<std::int16_t>(area_.x), y = static_cast<std::int16_t>(area_.y + top_);
     if (shared_ != nullptr) {
-      xcb_shm_put_image(c_, pixmap_, gc_, width, rows, 0, 0, width, rows, x, y, depth_,
-                        XCB_IMAGE_FORMAT_Z_PIXMAP, 0, segment_, static_cast<std::uint32_t>(image_ - shared_));
+      xcb_shm_put_image(c_, pixmap_, gc_, width, rows, 0, 0, width, rows, x, y, depth_, XCB_IMAGE_FORMAT_Z_PIXMAP,
+                        0, segment_, static_cast<std::uint32_t>(image_ - shared_.get()));
       // The answer to this comes once the server has copied the band.
       done_[band_] = xcb_get_input_focus(c_);
       pending_[band_] = true;
       band_ ^= 1;
-      image_ = shared_ + bandBytes_ * band_;
+      image_ = shared_.get() + bandBytes_ * band_;
       if (pending_[band_]) {
-        std::free(xcb_get_input_focus_reply(c_, done_[band_], nullptr));
+        const Reply<xcb_get_input_focus_reply_t> copied(xcb_get_input_focus_reply(c_, done_[band_], nullptr));
         pending_[band_] = false;
       }
     } else {
@@ -358,7 +362,7 @@ class ImageSender {
   std::uint8_t depth_;
   const PixelFormat& format_;
   std::size_t bandBytes_ = 0, rowBytes_ = 0;
-  std::uint8_t* shared_ = nullptr;
+  SharedMemory shared_;
   xcb_shm_seg_t segment_ = 0;
   int band_ = 0;
   std::array<xcb_get_input_focus_cookie_t, 2> done_{};
@@ -369,47 +373,17 @@ class ImageSender {
   int rowsPerBand_ = 0, top_ = 0, filled_ = 0;
 };
 
-std::uint32_t Le32(const std::uint8_t* p) {
-  return p[0] | (p[1] << 8) | (p[2] << 16) | (static_cast<std::uint32_t>(p[3]) << 24);
-}
-std::uint16_t Le16(const std::uint8_t* p) { return static_cast<std::uint16_t>(p[0] | (p[1] << 8)); }
-
-// A picture made for the monitor: a 24-bit uncompressed bitmap of exactly its
-// size. Its rows go from the file into the image as they are read, with no
-// decoded copy of the picture in between; any other picture is decoded and
-// scaled by gdk-pixbuf. False, with nothing sent, when the file is not such
-// a bitmap; false also when it stops short while being read (changed under
-// us), and gdk-pixbuf then says what is wrong with it.
-bool DrawBitmapAsStored(const std::string& path, const Rect& area, const RowPacker& pack,
-                        ImageSender& image) {
-  struct File {
-    int fd;
-    ~File() {
-      if (fd >= 0) close(fd);
-    }
-  } const file{open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK)};
-  const int fd = file.fd;
-  if (fd < 0) return false;
-  std::uint8_t header[54];
-  struct stat info {};
-  if (fstat(fd, &info) != 0 || !S_ISREG(info.st_mode) || pread(fd, header, sizeof header, 0) != sizeof header) {
-    return false;
-  }
-  const std::uint32_t offset = Le32(header + 10), infoSize = Le32(header + 14);
-  const auto width = static_cast<std::int32_t>(Le32(header + 18));
-  const auto height = static_cast<std::int32_t>(Le32(header + 22));
-  const bool knownInfo = infoSize == 40 || infoSize == 52 || infoSize == 56 || infoSize == 108 || infoSize == 124;
-  if (header[0] != 'B' || header[1] != 'M' || !knownInfo || Le16(header + 26) != 1 ||
-      Le16(header + 28) != 24 || Le32(header + 30) != 0 /* BI_RGB */ || width != area.width ||
-      (height != area.height && height != -area.height) || offset < 14 + infoSize) {
-    return false;
-  }
-  const bool bottomUp = height > 0;
-  const std::size_t stride = (static_cast<std::size_t>(width) * 3 + 3) & ~std::size_t{3};
-  if (static_cast<std::uint64_t>(info.st_size) < offset + stride * static_cast<std::uint64_t>(area.height)) {
-    return false;
-  }
-  // Read in blocks that stay in the processor's cache.
+// Made fast on purpose: the rows of a picture that needs no decoding go from
+// the file into the image that is sent (BENCHMARKS.md, "Whole run on a bare
+// X11 root"). Read in blocks that stay in the processor's cache, with no
+// decoded copy of the picture in between. False when the file stops short
+// while being read (changed under us): the rows sent so far are then drawn
+// over, and gdk-pixbuf says what is wrong with it.
+bool UploadStored(const StoredPicture& stored, const Rect& area, const RowPacker& pack, ImageSender& image) {
+  const BitmapHeader& header = *stored.header;
+  const int fd = stored.file.get();
+  const bool bottomUp = !header.topDown;
+  const std::size_t stride = header.rowBytes;
   const int rowsPerRead = std::max(1, static_cast<int>((256u << 10) / stride));
   const std::unique_ptr<std::uint8_t[]> block(
       new std::uint8_t[stride * static_cast<std::size_t>(std::min(rowsPerRead, area.height))]);
@@ -419,8 +393,8 @@ bool DrawBitmapAsStored(const std::string& path, const Rect& area, const RowPack
     // The file rows of screen rows top .. top + rows - 1, in file order.
     const int first = bottomUp ? area.height - top - rows : top;
     const std::size_t bytes = stride * static_cast<std::size_t>(rows);
-    if (pread(fd, block.get(), bytes, static_cast<off_t>(offset + stride * static_cast<std::size_t>(first))) !=
-        static_cast<ssize_t>(bytes)) {
+    const auto at = static_cast<off_t>(header.pixelOffset + stride * static_cast<std::size_t>(first));
+    if (pread(fd, block.get(), bytes, at) != static_cast<ssize_t>(bytes)) {
       image.End();
       return false;
     }
@@ -433,51 +407,29 @@ bool DrawBitmapAsStored(const std::string& path, const Rect& area, const RowPack
   return true;
 }
 
-// Scales the picture to cover `area`, keeping its proportions and cutting
-// what overflows evenly from both sides. An opaque picture of the monitor's
-// own size is sent as it is: scaling by one would copy it unchanged at the
-// cost of a second picture in memory. (With transparency the scaler's
-// rounding moves some colours by one step, so those still go through it.)
-bool DrawCovering(const GdkPixbuf* picture, const Rect& area, const RowPacker& pack, ImageSender& image) {
-  const int pictureWidth = gdk_pixbuf_get_width(picture);
-  const int pictureHeight = gdk_pixbuf_get_height(picture);
-  const bool alpha = gdk_pixbuf_get_has_alpha(picture);
-  GdkPixbuf* scaled = nullptr;
-  if (alpha || pictureWidth != area.width || pictureHeight != area.height) {
-    const double scale = std::max(static_cast<double>(area.width) / pictureWidth,
-                                  static_cast<double>(area.height) / pictureHeight);
-    const double offsetX = (area.width - pictureWidth * scale) / 2;
-    const double offsetY = (area.height - pictureHeight * scale) / 2;
-    scaled = gdk_pixbuf_new(GDK_COLORSPACE_RGB, alpha, 8, area.width, area.height);
-    if (scaled == nullptr) return false;
-    gdk_pixbuf_scale(picture, scaled, 0, 0, area.width, area.height, offsetX, offsetY, scale, scale,
-                     GDK_INTERP_BILINEAR);
-  }
-  const GdkPixbuf* source = scaled != nullptr ? scaled : picture;
-  const guint8* pixels = gdk_pixbuf_read_pixels(source);
-  const std::size_t stride = static_cast<std::size_t>(gdk_pixbuf_get_rowstride(source));
+// The rows of a decoded picture of the area's size.
+void UploadDecoded(const GdkPixbuf* picture, const Rect& area, const RowPacker& pack, ImageSender& image) {
+  const guint8* pixels = gdk_pixbuf_read_pixels(picture);
+  const std::size_t stride = static_cast<std::size_t>(gdk_pixbuf_get_rowstride(picture));
+  const Layout layout = gdk_pixbuf_get_has_alpha(picture) ? Layout::kRgba : Layout::kRgb;
   image.Begin(area);
   for (int row = 0; row < area.height; ++row) {
-    pack(pixels + stride * static_cast<std::size_t>(row), alpha ? Layout::kRgba : Layout::kRgb, area.width,
-         image.NextRow());
+    pack(pixels + stride * static_cast<std::size_t>(row), layout, area.width, image.NextRow());
   }
   image.End();
-  if (scaled != nullptr) g_object_unref(scaled);
-  return true;
 }
 
 // A new pixmap of the screen's size with the picture on each monitor and
 // black elsewhere; none, with the reason, when anything fails.
-Result DrawPicture(const Display& display, const std::string& path, xcb_pixmap_t& pixmap) {
-  xcb_connection_t* const c = display.c;
+Result DrawPicture(const Display& display, const std::vector<Rect>& monitors, const std::string& path,
+                   xcb_pixmap_t& pixmap) {
+  xcb_connection_t* const c = display.c.get();
   const xcb_screen_t* screen = display.screen;
-  const std::vector<Rect> monitors = Monitors(c, screen);
   pixmap = xcb_generate_id(c);
-  xcb_generic_error_t* failure = xcb_request_check(
+  const Reply<xcb_generic_error_t> failure(xcb_request_check(
       c, xcb_create_pixmap_checked(c, screen->root_depth, pixmap, screen->root, screen->width_in_pixels,
-                                   screen->height_in_pixels));
+                                   screen->height_in_pixels)));
   if (failure != nullptr) {
-    std::free(failure);
     pixmap = XCB_NONE;
     return {Outcome::kFailed, "the X server has no room for a picture of the screen's size"};
   }
@@ -495,23 +447,17 @@ Result DrawPicture(const Display& display, const std::string& path, xcb_pixmap_t
   Result result{Outcome::kApplied, {}};
   {
     ImageSender image(c, pixmap, gc, screen->root_depth, display.format, monitors);
-    GdkPixbuf* picture = nullptr;  // decoded once, for the monitors that need it
+    const StoredPicture stored(path);
+    Pixbuf picture;
     for (const Rect& monitor : monitors) {
-      if (DrawBitmapAsStored(path, monitor, pack, image)) continue;
-      GError* error = nullptr;
-      if (picture == nullptr) picture = gdk_pixbuf_new_from_file(path.c_str(), &error);
-      if (picture == nullptr) {
-        result = {Outcome::kFailed, "the picture cannot be read (" +
-                                        std::string(error != nullptr ? error->message : "unknown") + ")"};
-        g_clear_error(&error);
-        break;
-      }
-      if (!DrawCovering(picture, monitor, pack, image)) {
-        result = {Outcome::kFailed, "there is no memory for the scaled picture"};
-        break;
-      }
+      if (NeedsNoDecoding(stored, monitor) && UploadStored(stored, monitor, pack, image)) continue;
+      if (picture == nullptr) result = Decode(path, picture);
+      if (result.outcome != Outcome::kApplied) break;
+      Pixbuf scaled;
+      result = Scale(picture.get(), monitor, scaled);
+      if (result.outcome != Outcome::kApplied) break;
+      UploadDecoded(scaled != nullptr ? scaled.get() : picture.get(), monitor, pack, image);
     }
-    if (picture != nullptr) g_object_unref(picture);
   }
   xcb_free_gc(c, gc);
   if (result.outcome != Outcome::kApplied) {
@@ -521,19 +467,17 @@ Result DrawPicture(const Display& display, const std::string& path, xcb_pixmap_t
   return result;
 }
 
-// ---- Step 3: hand over the root pixmap --------------------------------------
+// ---- Step 6: hand over the root pixmap --------------------------------------
 
 // The pixmap a root-pixmap atom names, or none.
-xcb_pixmap_t NamedPixmap(xcb_connection_t* connection, xcb_window_t root, xcb_atom_t atom) {
-  xcb_get_property_reply_t* reply = xcb_get_property_reply(
-      connection, xcb_get_property(connection, 0, root, atom, XCB_ATOM_PIXMAP, 0, 1), nullptr);
-  xcb_pixmap_t pixmap = XCB_NONE;
+xcb_pixmap_t NamedPixmap(xcb_connection_t* c, xcb_window_t root, xcb_atom_t atom) {
+  const Reply<xcb_get_property_reply_t> reply(
+      xcb_get_property_reply(c, xcb_get_property(c, 0, root, atom, XCB_ATOM_PIXMAP, 0, 1), nullptr));
   if (reply != nullptr && reply->type == XCB_ATOM_PIXMAP && reply->format == 32 &&
-      xcb_get_property_value_length(reply) == 4) {
-    pixmap = *static_cast<const xcb_pixmap_t*>(xcb_get_property_value(reply));
+      xcb_get_property_value_length(reply.get()) == 4) {
+    return *static_cast<const xcb_pixmap_t*>(xcb_get_property_value(reply.get()));
   }
-  std::free(reply);
-  return pixmap;
+  return XCB_NONE;
 }
 
 // The root-pixmap convention: a setter whose pixmap both atoms name kept it
@@ -541,7 +485,7 @@ xcb_pixmap_t NamedPixmap(xcb_connection_t* connection, xcb_window_t root, xcb_at
 // that no other setter runs in between. `pixmap` then belongs to the server
 // for good; on failure it is freed.
 Result HandOver(const Display& display, const std::string& name, xcb_pixmap_t pixmap) {
-  xcb_connection_t* const c = display.c;
+  xcb_connection_t* const c = display.c.get();
   const xcb_window_t root = display.screen->root;
   std::array<xcb_intern_atom_cookie_t, 2> cookies{};
   const std::array<std::string_view, 2> names = {"_XROOTPMAP_ID", "ESETROOT_PMAP_ID"};
@@ -550,9 +494,8 @@ Result HandOver(const Display& display, const std::string& name, xcb_pixmap_t pi
   }
   std::array<xcb_atom_t, 2> atoms{};
   for (std::size_t i = 0; i < names.size(); ++i) {
-    xcb_intern_atom_reply_t* reply = xcb_intern_atom_reply(c, cookies[i], nullptr);
+    const Reply<xcb_intern_atom_reply_t> reply(xcb_intern_atom_reply(c, cookies[i], nullptr));
     atoms[i] = reply != nullptr ? reply->atom : xcb_atom_t{XCB_ATOM_NONE};
-    std::free(reply);
   }
   const auto [rootAtom, setrootAtom] = atoms;
   if (rootAtom == XCB_ATOM_NONE || setrootAtom == XCB_ATOM_NONE) {
@@ -561,8 +504,8 @@ Result HandOver(const Display& display, const std::string& name, xcb_pixmap_t pi
   }
   xcb_grab_server(c);
   const xcb_pixmap_t previous = NamedPixmap(c, root, rootAtom);
-  const bool previousKept = previous != XCB_NONE && previous != pixmap &&
-                            NamedPixmap(c, root, setrootAtom) == previous;
+  const bool previousKept =
+      previous != XCB_NONE && previous != pixmap && NamedPixmap(c, root, setrootAtom) == previous;
   xcb_change_window_attributes(c, root, XCB_CW_BACK_PIXMAP, &pixmap);
   xcb_clear_area(c, 0, root, 0, 0, 0, 0);
   if (previousKept) xcb_kill_client(c, previous);
@@ -572,7 +515,7 @@ Result HandOver(const Display& display, const std::string& name, xcb_pixmap_t pi
   xcb_ungrab_server(c);
   xcb_set_close_down_mode(c, XCB_CLOSE_DOWN_RETAIN_PERMANENT);
   // A round trip: every request above has reached the server when it answers.
-  std::free(xcb_get_input_focus_reply(c, xcb_get_input_focus(c), nullptr));
+  const Reply<xcb_get_input_focus_reply_t> done(xcb_get_input_focus_reply(c, xcb_get_input_focus(c), nullptr));
   if (xcb_connection_has_error(c)) {
     return {Outcome::kFailed, "the connection to the X display \"" + name + "\" broke"};
   }
@@ -583,8 +526,9 @@ Result SetRoot(const std::string& path, const std::string& name) {
   Display display;
   Result result = Connect(name, display);
   if (result.outcome != Outcome::kApplied) return result;
+  const std::vector<Rect> monitors = FindMonitors(display);
   xcb_pixmap_t pixmap = XCB_NONE;
-  result = DrawPicture(display, path, pixmap);
+  result = DrawPicture(display, monitors, path, pixmap);
   if (result.outcome != Outcome::kApplied) return result;
   return HandOver(display, name, pixmap);
 }
@@ -598,6 +542,7 @@ extern "C" __attribute__((visibility("default"))) int velmuro_x11_set_root(const
   using namespace platform::wallpaper;
   static_assert(std::is_same_v<decltype(&velmuro_x11_set_root), X11SetRoot>);
   const Result result = SetRoot(path, display);
+  // Handed to the caller, who frees it (x11_module.h).
   *reason = result.reason.empty() ? nullptr : strdup(result.reason.c_str());
   return static_cast<int>(result.outcome);
 }
