@@ -16,22 +16,18 @@ import os
 import pickle
 import platform
 import shutil
-import signal
 import statistics
 import subprocess
 import sys
-import tempfile
 import time
 
 HERE = os.path.dirname(os.path.abspath(__file__))
+sys.path.insert(0, os.path.join(HERE, "..", "tests", "support"))
+from process_support import Failure, Sandbox, Screen, run, start_bus  # noqa: E402
 
 
 def log(message):
     print(message, flush=True)
-
-
-class BenchError(Exception):
-    pass
 
 
 def median(values):
@@ -49,13 +45,6 @@ def paired_ratio(samples, reference):
     """Median over rounds of sample/reference, both taken in the same round."""
     rounds = sorted(set(samples) & set(reference))
     return median([samples[r] / reference[r] for r in rounds if reference[r] > 0])
-
-
-def run(argv, **kwargs):
-    kwargs.setdefault("check", True)
-    kwargs.setdefault("stdout", subprocess.PIPE)
-    kwargs.setdefault("text", True)
-    return subprocess.run(argv, **kwargs)
 
 
 # ---------------------------------------------------------------- data ----
@@ -192,54 +181,33 @@ def run_cases(tools, work, name, cases, rounds, warmup, runner_env):
     for case, per in runs.items():
         failed = sorted({v["status"] for v in per.values() if v["status"] != 0})
         if failed:
-            raise BenchError(f"{name}: case {case} failed with status {failed}; "
+            raise Failure(f"{name}: case {case} failed with status {failed}; "
                              f"see {os.path.join(work, name + '.log')}")
     return runs
 
 
 def sandbox(work, name, folder=None):
-    """A private HOME, XDG_CONFIG_HOME and XDG_RUNTIME_DIR; with `folder`,
-    a Velmuro2.ini naming it."""
-    root = os.path.join(work, "homes", name)
-    shutil.rmtree(root, ignore_errors=True)
-    env = {"HOME": os.path.join(root, "home"),
-           "XDG_CONFIG_HOME": os.path.join(root, "config"),
-           "XDG_RUNTIME_DIR": os.path.join(root, "run")}
-    for path in env.values():
-        os.makedirs(path, mode=0o700)
+    """A private HOME, XDG_CONFIG_HOME and XDG_RUNTIME_DIR (and the other
+    XDG folders of a home) under work/homes, kept after the run for a look;
+    with `folder`, a Velmuro2.ini naming it."""
+    home = Sandbox(name + "-", parent=os.path.join(work, "homes"))
     if folder is not None:
-        with open(os.path.join(env["XDG_CONFIG_HOME"], "Velmuro2.ini"), "w") as f:
-            f.write(f"[Bitmap folder]\nFolder={folder}\n")
-    return env
+        home.write_settings(folder)
+    return {k: v for k, v in home.env().items() if k == "HOME" or k.startswith("XDG_")}
 
 
 class Xvfb:
-    """A bare X11 screen of 1920x1080 at 24 bits, kept from resetting by one
-    idle client."""
+    """A bare X11 screen of 1920x1080 at 24 bits, with one idle client
+    connected throughout, as a desktop session has."""
 
-    def __init__(self, tools):
-        read, write = os.pipe()
-        self.server = subprocess.Popen(
-            ["Xvfb", "-displayfd", str(write), "-screen", "0", "1920x1080x24",
-             "-noreset", "-nolisten", "tcp"],
-            pass_fds=(write,), stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL,
-            start_new_session=True)
-        os.close(write)
-        number = b""
-        while not number.endswith(b"\n"):
-            chunk = os.read(read, 16)
-            if not chunk:
-                raise BenchError("Xvfb did not start")
-            number += chunk
-        os.close(read)
-        self.display = ":" + number.decode().strip()
-        self.idle = subprocess.Popen([tools["process"], "idle-client"],
-                                     env={**os.environ, "DISPLAY": self.display})
+    def __init__(self, tools, work):
+        self.sandbox = Sandbox("x-server-", parent=os.path.join(work, "homes"))
+        self.display = Screen(self.sandbox, size="1920x1080x24").display
+        self.sandbox.start([tools["process"], "idle-client"], "idle-client.log",
+                           env={**os.environ, "DISPLAY": self.display})
 
     def close(self):
-        for p in (self.idle, self.server):
-            p.send_signal(signal.SIGTERM)
-            p.wait()
+        self.sandbox.close()
 
 
 def root_pixmap(display):
@@ -252,7 +220,7 @@ NO_DESKTOP = {"XDG_CURRENT_DESKTOP": "", "XDG_SESSION_DESKTOP": "", "DESKTOP_SES
 
 
 def x11_benchmark(tools, work, bitmaps, sources, big, rounds, warmup, runner_env, have):
-    x = Xvfb(tools)
+    x = Xvfb(tools, work)
     try:
         cases, refs = [], []
         ten_env = {**NO_DESKTOP, "DISPLAY": x.display, **sandbox(work, "x11-ten", bitmaps)}
@@ -262,7 +230,7 @@ def x11_benchmark(tools, work, bitmaps, sources, big, rounds, warmup, runner_env
         run([tools["velmuro2"]], env={**runner_env, **ten_env})
         after = root_pixmap(x.display)
         if "pixmap id" not in after or after == before:
-            raise BenchError(f"Velmuro2 did not set the root pixmap (xprop says: {after})")
+            raise Failure(f"Velmuro2 did not set the root pixmap (xprop says: {after})")
         cases.append(Case("velmuro2-ten", [tools["velmuro2"]], ten_env))
         cases.append(Case("velmuro2-big", [tools["velmuro2"]], big_env))
         x_env = {**NO_DESKTOP, "DISPLAY": x.display, **sandbox(work, "x11-peers")}
@@ -285,7 +253,7 @@ def gnome_benchmark(tools, work, bitmaps, sources, million, rounds, warmup, runn
     run([tools["velmuro2"]], env={**runner_env, **ten_env})
     keyfile = os.path.join(ten_env["XDG_CONFIG_HOME"], "glib-2.0", "settings", "keyfile")
     if not os.path.exists(keyfile) or "picture-uri" not in open(keyfile).read():
-        raise BenchError("Velmuro2 did not write the GNOME wallpaper keys")
+        raise Failure("Velmuro2 did not write the GNOME wallpaper keys")
     uri = "file://" + sources[0]
     peers_env = {**gnome, **sandbox(work, "gnome-peers")}
     cases = [Case("velmuro2-gnome", [tools["velmuro2"]], ten_env),
@@ -306,11 +274,9 @@ def gnome_benchmark(tools, work, bitmaps, sources, million, rounds, warmup, runn
 
 
 def paint_benchmark(tools, work, rounds, warmup, runner_env):
-    x = Xvfb(tools)
-    bus = subprocess.Popen(["dbus-daemon", "--session", "--nofork", "--print-address=1"],
-                           stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True)
+    x = Xvfb(tools, work)
     try:
-        address = bus.stdout.readline().strip()
+        address = start_bus(x.sandbox, os.path.join(x.sandbox.runtime, "bus"))
         env = {**NO_DESKTOP, "DISPLAY": x.display, "QT_QPA_PLATFORM": "xcb",
                "DBUS_SESSION_BUS_ADDRESS": address, **sandbox(work, "paint")}
         cases = [Case("velmuro1", [tools["velmuro1"]], env, paint=True),
@@ -319,8 +285,6 @@ def paint_benchmark(tools, work, rounds, warmup, runner_env):
         return run_cases(tools, work, "paint", cases, rounds, warmup,
                          {**runner_env, "DISPLAY": x.display})
     finally:
-        bus.terminate()
-        bus.wait()
         x.close()
 
 
@@ -595,6 +559,8 @@ def main():
         return shutil.which(program) is not None
 
     skipped = []
+    # The homes of the last run go; this run's stay for a look afterwards.
+    shutil.rmtree(os.path.join(work, "homes"), ignore_errors=True)
     runner_env = {"PATH": os.environ.get("PATH", "/usr/bin:/bin"), "LANG": "C.UTF-8",
                   **sandbox(work, "runner")}
     saved = os.path.join(work, "results.pickle")
@@ -625,7 +591,7 @@ def main():
                 paint = paint_benchmark(tools, work, rounds, warmup, runner_env)
             else:
                 skipped.append("Velmuro1's first paint (Xvfb or dbus-daemon missing)")
-    except (BenchError, subprocess.CalledProcessError) as error:
+    except Failure as error:
         print(f"run_benchmarks: {error}", file=sys.stderr)
         return 1
     finally:

@@ -12,30 +12,12 @@ usage: command_line_test.py PATH/TO/PROGRAM VERSION
 """
 
 import os
-import shutil
-import struct
-import subprocess
 import sys
-import tempfile
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "support"))
+from process_support import Sandbox, expect, main, run  # noqa: E402
 
 ESC = "\x1b"
-
-
-class Failure(Exception):
-    pass
-
-
-def expect(condition, message):
-    if not condition:
-        raise Failure(message)
-
-
-def write_bitmap(path):
-    row = b"\x20\x80\xe0" * 2 + b"\x00\x00"
-    header = struct.pack("<2sIHHI", b"BM", 54 + 2 * len(row), 0, 0, 54)
-    info = struct.pack("<IiiHHIIiiII", 40, 2, 2, 1, 24, 0, 2 * len(row), 2835, 2835, 0, 0)
-    with open(path, "wb") as f:
-        f.write(header + info + row * 2)
 
 
 def snapshot(root):
@@ -89,37 +71,18 @@ def rows(name, version):
     return common
 
 
-def main():
-    if len(sys.argv) != 3:
+def check_command_line(argv):
+    if len(argv) != 2:
         sys.exit(__doc__)
-    program, version = os.path.abspath(sys.argv[1]), sys.argv[2]
+    program, version = os.path.abspath(argv[0]), argv[1]
     name = os.path.basename(program)
-    root = tempfile.mkdtemp(prefix="velmuro-arguments-")
-    try:
-        home = os.path.join(root, "home")
-        config = os.path.join(home, ".config")
-        runtime = os.path.join(root, "runtime")
-        pictures = os.path.join(root, "pictures")
-        for folder in (config, runtime, pictures):
-            os.makedirs(folder, mode=0o700)
-        write_bitmap(os.path.join(pictures, "one.bmp"))
-        with open(os.path.join(config, "Velmuro2.ini"), "w") as f:
-            f.write("[Bitmap folder]\nFolder=%s\n" % pictures)
-        env = {
-            "PATH": os.environ.get("PATH", "/usr/bin:/bin"),
-            "LANG": "C.UTF-8",
-            "HOME": home,
-            "XDG_CONFIG_HOME": config,
-            "XDG_RUNTIME_DIR": runtime,
-            "GSETTINGS_BACKEND": "keyfile",
-            "XDG_CURRENT_DESKTOP": "GNOME",
-        }
-        before = snapshot(root)
+    with Sandbox("velmuro-arguments-") as sandbox:
+        sandbox.write_settings(sandbox.folder("pictures", ["one.bmp"]))
+        env = sandbox.env(GSETTINGS_BACKEND="keyfile", XDG_CURRENT_DESKTOP="GNOME")
+        before = snapshot(sandbox.root)
         for row_name, arguments, status, check_out, check_err in rows(name, version):
-            result = subprocess.run([program] + arguments, env=env, stdin=subprocess.DEVNULL,
-                                    capture_output=True, timeout=20)
-            out = result.stdout.decode("utf-8", "replace")
-            err = result.stderr.decode("utf-8", "replace")
+            result = run([program] + arguments, check=False, env=env, timeout=20)
+            out, err = result.stdout, result.stderr
             where = "%s %s: " % (name, row_name)
             expect(result.returncode == status,
                    where + "exit status %d, expected %d; stderr: %r" % (result.returncode, status, err))
@@ -131,16 +94,11 @@ def main():
                 expect(check_err(err), where + "unexpected message: %r" % err[:300])
                 expect(ESC not in err and "\a" not in err, where + "control characters reach the terminal")
                 expect(len(err) < 300, where + "message of %d characters" % len(err))
-            after = snapshot(root)
+            after = snapshot(sandbox.root)
             expect(after == before, where + "changed files: %s" % sorted(
                 set(after.items()) ^ set(before.items()), key=str)[:4])
             print("ok: " + row_name)
-    finally:
-        shutil.rmtree(root, ignore_errors=True)
 
 
 if __name__ == "__main__":
-    try:
-        main()
-    except Failure as failure:
-        sys.exit("FAIL: %s" % failure)
+    main(None, check_command_line)

@@ -21,6 +21,10 @@ build folder, and gives the programs a private home, display and bus.
 
 usage: install_test.py CASE --build DIR --source DIR [layout options]
        install_test.py --list   (the cases, for CMake)
+
+Two steps run in a private mount namespace that a case made (unshare):
+`dpkg-inside` for the dpkg case, and `hidden FOLDER... -- PROGRAM ARG...`,
+which lays an empty folder over each FOLDER and then runs the program.
 """
 
 import argparse
@@ -35,11 +39,13 @@ import urllib.parse
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "tests",
                                 "support"))
-from process_support import (SKIPPED, Screen, Skip, die_with_parent, expect,  # noqa: E402
-                             main, on_private_bus, run, wait_until, write_bitmap)
+from process_support import (SKIPPED, Failure, Screen, Skip, die_with_parent, expect,  # noqa: E402
+                             find_window, main, on_private_bus, run, settings_text, wait_until,
+                             write_bitmap, xdotool)
 import process_support  # noqa: E402
 
 STEP_SECONDS = 30
+SCRIPT = os.path.abspath(__file__)
 
 
 def read_desktop_entry(path):
@@ -234,14 +240,25 @@ def hidden_folders_wrapper(o, sandbox):
     # The deeper folder first: the build folder may lie inside the sources.
     folders = sorted({os.path.realpath(o.build), os.path.realpath(o.source)}, key=len,
                      reverse=True)
-    mounts = " && ".join('mount -t tmpfs velmuro-hidden "%s"' % f for f in folders)
-    probe = run(["unshare", "--mount", "--", "sh", "-c", mounts + " && test -z \"$(ls -A %s)\""
-                 % folders[0]], check=False)
+    wrapper = ["unshare", "--mount", "--", sys.executable, SCRIPT, "hidden", *folders, "--"]
+    probe = run(wrapper + ["true"], check=False, timeout=STEP_SECONDS)
     if probe.returncode != 0:
         print("note: the build folder cannot be hidden here (%s); running without hiding it"
-              % probe.stderr.strip())
+              % (probe.stderr.strip() or probe.stdout.strip()))
         return []
-    return ["unshare", "--mount", "--", "sh", "-c", mounts + ' && exec "$@"', "hide"]
+    return wrapper
+
+
+def step_hidden(argv):
+    """Runs in the mount namespace that unshare made: an empty folder over
+    each folder named before "--", then the program after it."""
+    split = argv.index("--")
+    folders, command = argv[:split], argv[split + 1:]
+    for folder in folders:
+        run(["mount", "-t", "tmpfs", "velmuro-hidden", folder])
+    expect(not os.listdir(folders[0]), "%s is not hidden" % folders[0])
+    sys.stdout.flush()
+    os.execvp(command[0], command)
 
 
 def case_run(o):
@@ -256,16 +273,11 @@ def case_run(o):
         screen = Screen(sandbox)
         env = sandbox.env(DISPLAY=screen.display, GSETTINGS_BACKEND="keyfile",
                           XDG_CURRENT_DESKTOP="GNOME")
-        settings = os.path.join(sandbox.config, "Velmuro2.ini")
 
         # A folder of bitmaps: the GNOME wallpaper becomes one of them.
-        pictures = os.path.join(sandbox.root, "pictures")
-        os.makedirs(pictures)
+        pictures = sandbox.folder("pictures", ["one.bmp", "two.bmp"])
         bitmaps = [os.path.join(pictures, name) for name in ("one.bmp", "two.bmp")]
-        for path in bitmaps:
-            write_bitmap(path)
-        with open(settings, "w") as f:
-            f.write("[Bitmap folder]\nFolder=%s\n" % pictures)
+        sandbox.write_settings(pictures)
         result = run(hide + on_private_bus([velmuro2]), check=False, env=env,
                      timeout=STEP_SECONDS)
         expect(result.returncode == 0,
@@ -277,18 +289,20 @@ def case_run(o):
                % (uri, pictures, result.stderr))
 
         # An empty folder: the message box comes from the installed module.
-        empty = os.path.join(sandbox.root, "empty")
-        os.makedirs(empty)
-        with open(settings, "w") as f:
-            f.write("[Bitmap folder]\nFolder=%s\n" % empty)
+        sandbox.write_settings(sandbox.folder("empty"))
         program = sandbox.start(hide + on_private_bus([velmuro2]), "velmuro2.log",
                                 env=env)
-        found = run(["timeout", str(STEP_SECONDS), "xdotool", "search", "--sync", "--name",
-                     "^Error$"], check=False, env=env)
-        expect(found.returncode == 0, "no message box appeared; Velmuro2 said:\n"
-               + sandbox.log("velmuro2.log"))
-        box = found.stdout.split()[0]
-        run(["xdotool", "windowfocus", "--sync", box, "key", "Return"], env=env)
+
+        def running(process, name):
+            return lambda: expect(process.poll() is None, "%s ended (status %s):\n%s"
+                                  % (name, process.returncode, sandbox.log(name.lower() + ".log")))
+
+        try:
+            box = find_window(env, "Error", STEP_SECONDS, running(program, "Velmuro2"))
+        except Failure as failure:
+            raise Failure("no message box appeared (%s); Velmuro2 said:\n%s"
+                          % (failure, sandbox.log("velmuro2.log")))
+        xdotool(env, "windowfocus", "--sync", box, "key", "Return")
         status = program.wait(timeout=STEP_SECONDS)
         expect(status == 0, "Velmuro2 ended with %d after its box:\n%s"
                % (status, sandbox.log("velmuro2.log")))
@@ -296,17 +310,18 @@ def case_run(o):
         # Velmuro1's window names the menu entry through its X11 class.
         window = sandbox.start(hide + on_private_bus([velmuro1]), "velmuro1-x11.log",
                                env=env)
-        found = run(["timeout", str(STEP_SECONDS), "xdotool", "search", "--sync", "--name",
-                     "^Desktop wallpaper$"], check=False, env=env)
-        expect(found.returncode == 0, "Velmuro1 showed no window:\n"
-               + sandbox.log("velmuro1-x11.log"))
-        wm_class = run(["xprop", "-id", found.stdout.split()[0], "WM_CLASS"], env=env).stdout
+        try:
+            found = find_window(env, "Desktop wallpaper", STEP_SECONDS)
+        except Failure as failure:
+            raise Failure("Velmuro1 showed no window (%s):\n%s"
+                          % (failure, sandbox.log("velmuro1-x11.log")))
+        wm_class = run(["xprop", "-id", found, "WM_CLASS"], env=env).stdout
         classes = re.findall(r'"([^"]*)"', wm_class)
         expect(len(classes) == 2 and classes[1] == entry["StartupWMClass"],
                "the window's class is %s, the menu entry expects %r"
                % (wm_class.strip(), entry["StartupWMClass"]))
         # No window manager to ask: cutting its connection ends the program.
-        run(["xdotool", "windowkill", found.stdout.split()[0]], env=env)
+        xdotool(env, "windowkill", found)
         window.wait(timeout=STEP_SECONDS)
 
         check_wayland_app_id(layout, sandbox, hide, velmuro1)
@@ -501,8 +516,7 @@ def case_dpkg_inside(o):
                        "lowerdir=/,upperdir=%s/upper,workdir=%s/work" % (work, work), root],
                       check=False)
     if mounted.returncode != 0:
-        print("cannot mount the overlay: " + mounted.stderr.strip())
-        sys.exit(SKIPPED)
+        raise Skip("cannot mount the overlay: " + mounted.stderr.strip())
     for name in ("proc", "dev"):
         run(["mount", "--rbind", "/" + name, os.path.join(root, name)])
 
@@ -523,7 +537,7 @@ def case_dpkg_inside(o):
     os.makedirs(os.path.join(root, pictures.lstrip("/")))
     write_bitmap(os.path.join(root, pictures.lstrip("/"), "one.bmp"))
     with open(os.path.join(root, home.lstrip("/"), ".config", "Velmuro2.ini"), "w") as f:
-        f.write("[Bitmap folder]\nFolder=%s\n" % pictures)
+        f.write(settings_text(pictures))
     env = {"PATH": "/usr/bin:/bin", "LANG": "C.UTF-8", "HOME": home,
            "XDG_CONFIG_HOME": home + "/.config", "GSETTINGS_BACKEND": "keyfile",
            "XDG_CURRENT_DESKTOP": "GNOME"}
@@ -543,22 +557,24 @@ def case_dpkg_inside(o):
 
 
 CASES = {"tree": case_tree, "run": case_run, "units": case_units, "package": case_package,
-         "dpkg": case_dpkg, "dpkg-inside": case_dpkg_inside}
+         "dpkg": case_dpkg}
 
 
 def run_case(argv):
+    if argv[:1] == ["hidden"]:
+        return step_hidden(argv[1:])
     parser = argparse.ArgumentParser(description=__doc__,
                                      formatter_class=argparse.RawDescriptionHelpFormatter)
-    parser.add_argument("case", choices=sorted(CASES))
+    steps = dict(CASES, **{"dpkg-inside": case_dpkg_inside})
+    parser.add_argument("case", choices=sorted(steps))
     for option in ("build", "source", "version"):
         parser.add_argument("--" + option, required=True)
     for option in ("prefix", "bindir", "libdir", "libexecdir", "datadir", "mandir", "unitdir",
                    "app-id", "with-restore", "package-dir", "overlay"):
         parser.add_argument("--" + option)
     options = parser.parse_args(argv)
-    CASES[options.case](options)
+    steps[options.case](options)
 
 
 if __name__ == "__main__":
-    # dpkg-inside is started by the dpkg case, in the namespace it made.
-    main(CASES, run_case, internal=("dpkg-inside",))
+    main(CASES, run_case)

@@ -10,11 +10,13 @@ usage: setup_packages_test.py PATH/TO/scripts/setup
 """
 
 import os
-import shutil
 import stat
-import subprocess
 import sys
 import tempfile
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "tests",
+                                "support"))
+from process_support import Failure, main, run  # noqa: E402
 
 # Only the test rig, the Windows build and the benchmarks need these.
 NOT_FOR_RUNNING = {"wine", "wine64", "fonts-wine", "g++-mingw-w64-x86-64-posix", "sway", "weston",
@@ -44,8 +46,10 @@ STUBS = {
 }
 
 
-def main():
-    setup = os.path.abspath(sys.argv[1])
+def check_modes(argv):
+    if len(argv) != 1:
+        sys.exit(__doc__)
+    setup = os.path.abspath(argv[0])
     failures = []
     with tempfile.TemporaryDirectory() as work:
         stubs = os.path.join(work, "bin")
@@ -58,8 +62,7 @@ def main():
         for mode, (wanted, unwanted) in EXPECTED.items():
             log = os.path.join(work, mode + ".log")
             env = {"PATH": stubs + ":/usr/bin:/bin", "APT_LOG": log, "HOME": work}
-            result = subprocess.run([setup, mode], env=env, capture_output=True, text=True,
-                                    timeout=60)
+            result = run([setup, mode], check=False, env=env, timeout=60)
             calls = open(log).read().splitlines() if os.path.exists(log) else []
             installs = [c for c in calls if " install " in " " + c + " "]
             if result.returncode == 0 or len(installs) != 1:
@@ -76,13 +79,13 @@ def main():
             if unwanted & asked:
                 failures.append("%s: installs %s" % (mode, sorted(unwanted & asked)))
             print("ok: %s asks for %d packages" % (mode, len(asked)))
-        result = subprocess.run([setup, "bogus"], capture_output=True, text=True, timeout=60,
-                                env={"PATH": stubs + ":/usr/bin:/bin", "APT_LOG": os.devnull})
+        result = run([setup, "bogus"], check=False, timeout=60,
+                     env={"PATH": stubs + ":/usr/bin:/bin", "APT_LOG": os.devnull})
         if result.returncode != 2 or "usage" not in result.stderr:
             failures.append("bogus mode: status %d, %r" % (result.returncode, result.stderr))
     if failures:
-        sys.exit("FAIL:\n  " + "\n  ".join(failures))
+        raise Failure("\n  " + "\n  ".join(failures))
 
 
 if __name__ == "__main__":
-    main()
+    main(None, check_modes)

@@ -35,14 +35,14 @@ import os
 import shlex
 import shutil
 import signal
-import struct
 import subprocess
 import sys
-import tempfile
 import time
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
-from process_support import Failure, Screen, Skip, die_with_parent, expect, main  # noqa: E402
+from process_support import (Failure, Sandbox, Screen, Skip, bus_config, die_with_parent,  # noqa: E402
+                             expect, find_window, grab_x, main, read_picture, require_tools, run,
+                             start_bus, wait_until, xdotool)
 
 # The bounds this test holds the shells to. Every shell here drew a change
 # within about 2.5 s on an idle machine; the rest is room for a loaded one.
@@ -56,28 +56,8 @@ TOLERANCE = 10
 BLOCKED_SERVICES = ("org.freedesktop.FileManager1",)
 FIRST = (0xC8, 0x28, 0x1E)
 SECOND = (0x1E, 0x78, 0xC8)
-
-
-def wait_until(condition, what, seconds):
-    deadline = time.monotonic() + seconds
-    while True:
-        result = condition()
-        if result:
-            return result
-        if time.monotonic() > deadline:
-            raise Failure("timed out after %g s waiting for %s" % (seconds, what))
-        time.sleep(0.2)
-
-
-def write_bitmap(path, colour, width=64, height=48):
-    """A complete 24-bit bitmap of one colour."""
-    row = bytes((colour[2], colour[1], colour[0])) * width
-    row += b"\0" * (-len(row) % 4)
-    pixels = row * height
-    header = struct.pack("<2sIHHI", b"BM", 54 + len(pixels), 0, 0, 54)
-    info = struct.pack("<IiiHHIIiiII", 40, width, height, 1, 24, 0, len(pixels), 2835, 2835, 0, 0)
-    with open(path, "wb") as f:
-        f.write(header + info + pixels)
+# How often a wait asks again: a screenshot of a whole shell's screen is not free.
+POLL = 0.2
 
 
 def hex_colour(colour):
@@ -86,37 +66,6 @@ def hex_colour(colour):
 
 def near(colour, wanted):
     return all(abs(a - b) <= TOLERANCE for a, b in zip(colour, wanted))
-
-
-class Picture:
-    """A screenshot as RGB pixels, read from the PPM that convert writes."""
-
-    def __init__(self, ppm):
-        fields = []
-        pos = 0
-        while len(fields) < 4:
-            while ppm[pos:pos + 1].isspace():
-                pos += 1
-            if ppm[pos:pos + 1] == b"#":
-                pos = ppm.index(b"\n", pos)
-                continue
-            end = pos
-            while not ppm[end:end + 1].isspace():
-                end += 1
-            fields.append(ppm[pos:end])
-            pos = end
-        expect(fields[0] == b"P6" and fields[3] == b"255", "not an 8-bit PPM: %r" % fields)
-        self.width, self.height = int(fields[1]), int(fields[2])
-        self.pixels = ppm[pos + 1:]
-        self.ppm = ppm
-
-    def at(self, fx, fy):
-        x, y = int(fx * (self.width - 1)), int(fy * (self.height - 1))
-        offset = 3 * (y * self.width + x)
-        return tuple(self.pixels[offset:offset + 3])
-
-    def save(self, path):
-        subprocess.run(["convert", "ppm:-", path], input=self.ppm, check=True, timeout=30)
 
 
 # -- GNOME Shell's screenshot service ------------------------------------------
@@ -178,46 +127,29 @@ class ShellScreenshot:
 
 # -- the session ---------------------------------------------------------------
 
-class Home:
-    """The user's home, kept across logins; everything else is per login."""
+class UserHome(Sandbox):
+    """The user's private home, kept across logins (everything else is per
+    login), with the environment a login starts from; screenshots and logs
+    go to `out`."""
 
     def __init__(self, out):
-        self.root = tempfile.mkdtemp(prefix="velmuro-shell-")
+        super().__init__("velmuro-shell-")
         self.out = out
-        self.home = os.path.join(self.root, "home")
-        self.config = os.path.join(self.home, ".config")
-        self.data = os.path.join(self.home, ".local", "share")
-        self.cache = os.path.join(self.home, ".cache")
-        for folder in (self.home, self.config, self.data, self.cache):
-            os.makedirs(folder, mode=0o700, exist_ok=True)
         self.logins = 0
-        self.env = {
-            "PATH": os.environ.get("PATH", "/usr/bin:/bin"),
-            "LANG": "C.UTF-8",
-            "HOME": self.home,
-            "USER": os.environ.get("USER", "root"),
-            "LOGNAME": os.environ.get("USER", "root"),
-            "SHELL": "/bin/sh",
-            "XDG_CONFIG_HOME": self.config,
-            "XDG_DATA_HOME": self.data,
-            "XDG_CACHE_HOME": self.cache,
-            "XDG_CONFIG_DIRS": "/etc/xdg",
-            "XDG_DATA_DIRS": "/usr/local/share:/usr/share",
-            "NO_AT_BRIDGE": "1",
-            "GTK_A11Y": "none",
+        self.user_env = self.env(
+            USER=os.environ.get("USER", "root"),
+            LOGNAME=os.environ.get("USER", "root"),
+            SHELL="/bin/sh",
+            XDG_CONFIG_DIRS="/etc/xdg",
+            XDG_DATA_DIRS="/usr/local/share:/usr/share",
+            NO_AT_BRIDGE="1",
+            GTK_A11Y="none",
             # Every process of this test carries this mark, so that what
             # escapes a process group is still found, and only ours.
-            "VELMURO_SHELL_SANDBOX": self.root,
-        }
+            VELMURO_SHELL_SANDBOX=self.root)
 
-    def folder(self, name, colour):
-        path = os.path.join(self.root, name)
-        os.makedirs(path, exist_ok=True)
-        write_bitmap(os.path.join(path, name + ".bmp"), colour)
-        return path
-
-    def close(self):
-        shutil.rmtree(self.root, ignore_errors=True)
+    def colour_folder(self, name, colour):
+        return self.folder(name, [name + ".bmp"], colour, (64, 48))
 
 
 def sandbox_processes(root):
@@ -249,7 +181,7 @@ class Login:
         self.log_path = os.path.join(home.out, "login%d.log" % self.number)
         self.log_file = open(self.log_path, "w")
         self.pgid = None
-        self.env = dict(home.env, XDG_RUNTIME_DIR=self.runtime, **desktop.env)
+        self.env = dict(home.user_env, XDG_RUNTIME_DIR=self.runtime, **desktop.env)
         self.env.pop("DISPLAY", None)
         self.screenshots = None
         try:
@@ -283,16 +215,15 @@ class Login:
         else:
             # The shell is the display server; hold the group with a sleeper.
             self._spawn(["sleep", "infinity"], preexec_fn=die_with_parent)
-        config = self._bus_config()
+        # The session bus as the system sets it up, but for services that
+        # would start another desktop's programs (xfdesktop asking for a
+        # file manager gets nemo); a second one stands for the system bus.
+        config = bus_config(self.dir, BLOCKED_SERVICES)
         for bus, variable in (("system_bus", "DBUS_SYSTEM_BUS_ADDRESS"),
                               ("session_bus", "DBUS_SESSION_BUS_ADDRESS")):
-            path = os.path.join(self.dir, bus)
-            # Bus-activated services take this daemon's environment: the
-            # private home and the mark go with them.
-            self._spawn(["dbus-daemon", "--config-file=" + config, "--nofork", "--nopidfile",
-                         "--address=unix:path=" + path], preexec_fn=die_with_parent)
-            wait_until(lambda: os.path.exists(path), "the %s" % bus.replace("_", " "), START_SECONDS)
-            self.env[variable] = "unix:path=" + path
+            # Bus-activated services take this daemon's environment (this
+            # login's): the private home and the mark go with them.
+            self.env[variable] = start_bus(self, os.path.join(self.dir, bus), config, START_SECONDS)
         self.started = time.monotonic()
         self.shell = self._spawn(d.command)
         d.wait_ready(self)
@@ -300,32 +231,8 @@ class Login:
         self.log_file.write("== the shell was up after %.1f s\n" % (self.ready - self.started))
         self.log_file.flush()
 
-    def _bus_config(self):
-        """The session bus as the system sets it up, but for services that
-        would start another desktop's programs: with several desktops
-        installed side by side, asking for a file manager (as xfdesktop does)
-        starts whichever registered last (nemo)."""
-        services = os.path.join(self.dir, "services")
-        os.makedirs(services)
-        for name in BLOCKED_SERVICES:
-            with open(os.path.join(services, name + ".service"), "w") as f:
-                f.write("[D-BUS Service]\nName=%s\nExec=/bin/false\n" % name)
-        config = os.path.join(self.dir, "bus.conf")
-        with open(config, "w") as f:
-            # The first folder of services wins over the system's.
-            f.write('<!DOCTYPE busconfig PUBLIC "-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN"'
-                    ' "http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd">\n'
-                    "<busconfig><servicedir>%s</servicedir>"
-                    "<include>/usr/share/dbus-1/session.conf</include></busconfig>\n" % services)
-        return config
-
-    def run(self, argv, seconds=30, check=True, **kwargs):
-        result = subprocess.run(argv, env=self.env, stdin=subprocess.DEVNULL, capture_output=True,
-                                text=True, timeout=seconds, **kwargs)
-        if check:
-            expect(result.returncode == 0, "%s failed (%d): %s%s" % (
-                " ".join(argv), result.returncode, result.stdout, result.stderr))
-        return result
+    def run(self, argv, seconds=30, check=True):
+        return run(argv, check=check, timeout=seconds, env=self.env)
 
     def has_name(self, name):
         result = self.run(["dbus-send", "--session", "--print-reply", "--dest=org.freedesktop.DBus",
@@ -334,7 +241,7 @@ class Login:
 
     def wait_for_name(self, name):
         wait_until(lambda: self.alive() and self.has_name(name),
-                   "%s on the session bus" % name, START_SECONDS)
+                   "%s on the session bus" % name, START_SECONDS, POLL)
 
     def alive(self):
         expect(self.shell.poll() is None, "the shell ended (status %s); see %s"
@@ -343,27 +250,20 @@ class Login:
 
     def screen(self):
         if self.desktop.display == "x11":
-            xwd = subprocess.run(["xwd", "-root", "-silent"], env=self.env, capture_output=True,
-                                 check=True, timeout=30).stdout
-            ppm = subprocess.run(["convert", "xwd:-", "ppm:-"], input=xwd, capture_output=True,
-                                 check=True, timeout=30).stdout
-            return Picture(ppm)
+            return grab_x(self.env)
         if self.screenshots is None:
             self.screenshots = ShellScreenshot(self.env["DBUS_SESSION_BUS_ADDRESS"])
         path = os.path.join(self.dir, "shot.png")
         self.screenshots.take(path)
-        ppm = subprocess.run(["convert", path, "ppm:-"], capture_output=True, check=True,
-                             timeout=30).stdout
+        picture = read_picture(path)
         os.unlink(path)
-        return Picture(ppm)
+        return picture
 
     def samples(self, picture):
         return [picture.at(x, y) for x, y in self.desktop.points]
 
     def keep(self, picture, name):
-        path = os.path.join(self.home.out, name + ".png")
-        picture.save(path)
-        return path
+        return picture.save(os.path.join(self.home.out, name + ".png"))
 
     def wait_for_colour(self, colour, seconds, name, since=None):
         """Waits until every sample point shows `colour`; keeps the screen."""
@@ -459,9 +359,10 @@ class Desktop:
         self.name = name
 
     def available(self):
-        missing = [c for c in self.tools if shutil.which(c) is None]
-        if missing:
-            return "%s not installed (scripts/setup test installs it)" % " ".join(missing)
+        try:
+            require_tools(self.tools, Skip)
+        except Skip as missing:
+            return str(missing)
         return None
 
     @property
@@ -485,7 +386,7 @@ class Desktop:
             except Failure:  # a screenshot service that is not up yet
                 return False
             return any(c != (0, 0, 0) for c in login.samples(picture))
-        wait_until(drawn, "the shell's first frame", START_SECONDS)
+        wait_until(drawn, "the shell's first frame", START_SECONDS, POLL)
 
 
 class Xfce(Desktop):
@@ -519,7 +420,7 @@ class Lxde(Desktop):
         # pcmanfm takes requests from a second start on its socket.
         wait_until(lambda: login.alive() and any(
             n.startswith("pcmanfm-socket") for n in os.listdir(login.runtime)),
-            "pcmanfm's socket", START_SECONDS)
+            "pcmanfm's socket", START_SECONDS, POLL)
         time.sleep(self.settle)
 
 
@@ -581,7 +482,7 @@ class Plasma(Desktop):
                                 "org.kde.PlasmaShell.evaluateScript", "print(desktops().length)"],
                                check=False)
             return result.returncode == 0 and result.stdout.strip() not in ("('0',)", "('',)")
-        wait_until(answers, "plasmashell's desktops", START_SECONDS)
+        wait_until(answers, "plasmashell's desktops", START_SECONDS, POLL)
         self.wait_drawn(login)
         time.sleep(1.0)
 
@@ -613,7 +514,7 @@ class Cinnamon(Desktop):
         def drawn():
             login.alive()
             return login.screen().at(*self.panel) != (0, 0, 0)
-        wait_until(drawn, "Cinnamon's panel", START_SECONDS)
+        wait_until(drawn, "Cinnamon's panel", START_SECONDS, POLL)
         time.sleep(1.0)
 
 
@@ -646,8 +547,7 @@ DESKTOPS = {d.name: d for d in (
 # -- the cases -----------------------------------------------------------------
 
 def run_velmuro2(login, program, folder):
-    with open(os.path.join(login.home.config, "Velmuro2.ini"), "w") as f:
-        f.write("[Bitmap folder]\nFolder=%s\n" % folder)
+    login.home.write_settings(folder)
     started = time.monotonic()
     result = login.run([program], check=False)
     expect(result.returncode == 0 and not result.stderr.strip(),
@@ -672,8 +572,8 @@ def run_login_entry(login):
 
 
 def velmuro2_case(desktop, program, home):
-    first = home.folder("first", FIRST)
-    second = home.folder("second", SECOND)
+    first = home.colour_folder("first", FIRST)
+    second = home.colour_folder("second", SECOND)
     login = Login(home, desktop)
     try:
         default = login.screen()
@@ -697,27 +597,30 @@ def velmuro2_case(desktop, program, home):
 
 def velmuro1_case(desktop, program, home):
     """Velmuro1 as a person uses it: type a folder, press Enter."""
-    folder = home.folder("typed", FIRST)
+    folder = home.colour_folder("typed", FIRST)
     login = Login(home, desktop)
     try:
         window_log = open(os.path.join(home.out, "velmuro1.log"), "w")
         velmuro1 = login._spawn([program], stdout=window_log)
         window_log.close()
-        found = login.run(["xdotool", "search", "--sync", "--onlyvisible", "--name",
-                           "^Desktop wallpaper$"], seconds=START_SECONDS)
-        window = found.stdout.split()[0]
-        login.run(["xdotool", "windowactivate", "--sync", window])
-        login.run(["xdotool", "key", "--window", window, "ctrl+a"])
-        login.run(["xdotool", "type", "--window", window, "--delay", "5", folder])
+
+        def alive():
+            login.alive()
+            expect(velmuro1.poll() is None, "Velmuro1 ended (status %s)" % velmuro1.returncode)
+
+        window = find_window(login.env, "Desktop wallpaper", START_SECONDS, alive)
+        xdotool(login.env, "windowactivate", "--sync", window)
+        xdotool(login.env, "key", "--window", window, "ctrl+a")
+        xdotool(login.env, "type", "--window", window, "--delay", "5", folder)
         typed = time.monotonic()
-        login.run(["xdotool", "key", "--window", window, "Return"])
+        xdotool(login.env, "key", "--window", window, "Return")
         login.wait_for_colour(FIRST, SHOW_SECONDS, "velmuro1", typed)
         expect(velmuro1.poll() is None, "Velmuro1 ended after the change")
     finally:
         login.end()
 
 
-def run(argv):
+def run_desktop(argv):
     parser = argparse.ArgumentParser()
     parser.add_argument("--out", required=True)
     parser.add_argument("--velmuro1")
@@ -725,8 +628,7 @@ def run(argv):
     parser.add_argument("desktop", choices=sorted(DESKTOPS))
     args = parser.parse_args(argv)
     desktop = DESKTOPS[args.desktop]
-    for tool in ("Xvfb", "xdpyinfo", "xwd", "convert", "dbus-daemon", "dbus-send"):
-        expect(shutil.which(tool), "missing tool: %s (scripts/setup installs it)" % tool)
+    require_tools(["Xvfb", "xdpyinfo", "xwd", "convert", "dbus-daemon", "dbus-send"])
     reason = desktop.available()
     if reason:
         raise Skip(reason)
@@ -734,7 +636,7 @@ def run(argv):
     out = os.path.join(args.out, desktop.name + ("-velmuro1" if args.velmuro1 else ""))
     shutil.rmtree(out, ignore_errors=True)
     os.makedirs(out)
-    home = Home(out)
+    home = UserHome(out)
     try:
         desktop.prepare(home)
         if args.velmuro1:
@@ -753,4 +655,4 @@ if __name__ == "__main__":
     signal.signal(signal.SIGALRM, on_alarm)
     signal.signal(signal.SIGTERM, lambda s, f: sys.exit("FAIL: stopped from outside"))
     signal.alarm(RUN_SECONDS)
-    main(DESKTOPS, run)
+    main(DESKTOPS, run_desktop)

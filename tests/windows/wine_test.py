@@ -17,6 +17,7 @@ names the cases, for CMake.
 """
 
 import argparse
+import functools
 import json
 import os
 import pwd
@@ -28,7 +29,8 @@ import time
 from xml.etree import ElementTree
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
-from process_support import Failure, Sandbox, Screen, expect, main  # noqa: E402
+from process_support import (Failure, Sandbox, Screen, bitmap_bytes, described, expect,  # noqa: E402
+                             find_window, grab_x, main, press, run, wait_until, xdotool)
 
 WINDOWS_ENV = {
     "WINEDEBUG": "-all",
@@ -42,14 +44,16 @@ TIMEOUT = 30
 
 
 class Wine:
-    """One prefix, its HOME and the commands that run in it."""
+    """One prefix, its home (HOME and, in a case's sandbox, the XDG folders
+    too) and the commands that run in it."""
 
     def __init__(self, loader, prefix, home, display=None):
         self.loader = loader
         self.prefix = prefix
         self.env = dict(os.environ)
         self.env.update(WINDOWS_ENV)
-        self.env.update({"WINEPREFIX": prefix, "HOME": home, "WINELOADER": loader})
+        self.env.update(home)
+        self.env.update({"WINEPREFIX": prefix, "WINELOADER": loader})
         for name in ("DISPLAY", "WAYLAND_DISPLAY"):
             self.env.pop(name, None)
         if display:
@@ -67,11 +71,7 @@ class Wine:
         """Runs a program of the prefix to its end. `debug` replaces
         WINEDEBUG, which is otherwise off."""
         env = self.env if debug is None else dict(self.env, WINEDEBUG=debug)
-        result = subprocess.run([self.loader, *args], env=env, capture_output=True,
-                                timeout=timeout, stdin=subprocess.DEVNULL)
-        if check_status and result.returncode != 0:
-            raise Failure(f"{args} ended with {result.returncode}:\n{described(result)}")
-        return result
+        return run([self.loader, *args], check=check_status, timeout=timeout, env=env)
 
     def start(self, *args):
         return subprocess.Popen([self.loader, *args], env=self.env, stdin=subprocess.DEVNULL,
@@ -79,28 +79,22 @@ class Wine:
 
     def wait(self, timeout=60):
         """Waits until every program of this prefix has ended by itself."""
-        subprocess.run([self.server(), "-w"], env=self.env, capture_output=True, timeout=timeout)
+        run([self.server(), "-w"], check=False, env=self.env, timeout=timeout)
 
     def stop(self):
         """Ends every process of this prefix and waits for its server."""
-        subprocess.run([self.server(), "-k"], env=self.env, capture_output=True, timeout=TIMEOUT)
-        subprocess.run([self.server(), "-w"], env=self.env, capture_output=True, timeout=TIMEOUT)
+        run([self.server(), "-k"], check=False, env=self.env, timeout=TIMEOUT)
+        run([self.server(), "-w"], check=False, env=self.env, timeout=TIMEOUT)
 
     def drive_c(self, *parts):
         return os.path.join(self.prefix, "drive_c", *parts)
-
-
-def described(result):
-    """What a finished Wine program printed, for a failure's message."""
-    return (f"stdout: {result.stdout.decode(errors='replace')!r}\n"
-            f"stderr: {result.stderr.decode(errors='replace')}")
 
 
 def make_prefix(args):
     shutil.rmtree(args.root, ignore_errors=True)
     home = os.path.join(args.root, "home")
     os.makedirs(home, mode=0o700)
-    wine = Wine(args.wine, os.path.join(args.root, "prefix"), home)
+    wine = Wine(args.wine, os.path.join(args.root, "prefix"), {"HOME": home})
     started = time.monotonic()
     wine.run("wineboot", "--init", timeout=180)
     # Without a window manager a managed window waits for one on every
@@ -119,7 +113,7 @@ def make_prefix(args):
 
 def stop_prefix(args):
     for name in ("prefix", "unit-prefix"):
-        wine = Wine(args.wine, os.path.join(args.root, name), os.path.join(args.root, "home"))
+        wine = Wine(args.wine, os.path.join(args.root, name), {"HOME": os.path.join(args.root, "home")})
         if os.path.isdir(wine.prefix):
             wine.stop()
 
@@ -133,8 +127,7 @@ def copy_prefix(template, target):
         return ["system32"] if os.path.relpath(folder, template) == os.path.dirname(system32) else []
 
     shutil.copytree(template, target, symlinks=True, ignore=ignore)
-    subprocess.run(["cp", "-al", os.path.join(template, system32), os.path.join(target, system32)],
-                   check=True)
+    run(["cp", "-al", os.path.join(template, system32), os.path.join(target, system32)])
 
 
 class Session:
@@ -145,8 +138,8 @@ class Session:
         self.args = args
         copy_prefix(os.path.join(args.root, "prefix"), os.path.join(sandbox.root, "prefix"))
         self.screen = Screen(sandbox)
-        self.wine = Wine(args.wine, os.path.join(sandbox.root, "prefix"), sandbox.home,
-                         self.screen.display)
+        private = {k: v for k, v in sandbox.env().items() if k == "HOME" or k.startswith("XDG_")}
+        self.wine = Wine(args.wine, os.path.join(sandbox.root, "prefix"), private, self.screen.display)
         self.programs = []
 
     def close(self):
@@ -164,18 +157,14 @@ class Session:
         return program
 
     def xdotool(self, *args):
-        result = subprocess.run(["xdotool", *args], env=self.wine.env, capture_output=True,
-                                text=True, timeout=TIMEOUT)
-        expect(result.returncode == 0, f"xdotool {args} failed: {result.stderr}")
-        return result.stdout.strip()
+        return xdotool(self.wine.env, *args, seconds=TIMEOUT)
 
     def find_window(self, caption):
         """The X window of a top-level window with this caption, once it is shown."""
-        found = self.xdotool("search", "--sync", "--onlyvisible", "--name", f"^{caption}$")
-        return found.splitlines()[0]
+        return find_window(self.wine.env, caption, TIMEOUT)
 
     def press(self, window, *keys):
-        self.xdotool("windowfocus", "--sync", window, "key", "--clearmodifiers", *keys)
+        press(self.wine.env, window, *keys)
 
     def probe(self, *args):
         """window_probe's answer. The probe is this test's instrument, not a
@@ -189,7 +178,7 @@ class Session:
             result = self.wine.run(self.exe("window_probe.exe"), *args, check_status=False,
                                    debug="-all" if attempt == 0 else "fixme-all")
             if result.stdout.strip():
-                answer = json.loads(result.stdout.decode("utf-8"))
+                answer = json.loads(result.stdout)
                 expect(result.returncode == 0,
                        f"window_probe {args} ended with {result.returncode}: {answer}")
                 return answer
@@ -205,7 +194,7 @@ class Session:
     def reg_wallpaper(self):
         """The wallpaper as `reg query` shows it (ASCII paths only)."""
         out = self.wine.run("reg", "query", "HKCU\\Control Panel\\Desktop", "/v", "Wallpaper",
-                            check_status=False).stdout.decode(errors="replace")
+                            check_status=False).stdout
         for line in out.splitlines():
             parts = line.split(None, 2)
             if len(parts) == 3 and parts[0] == "Wallpaper":
@@ -236,17 +225,6 @@ class Session:
                 return source.read()
         except FileNotFoundError:
             return None
-
-
-def bitmap(width=4, height=4, colour=(0x20, 0x80, 0xE0)):
-    """A small, complete 24-bit bitmap."""
-    row = (width * 3 + 3) & ~3
-    pixels = (bytes(reversed(colour)) * width + b"\0" * (row - width * 3)) * height
-    header = b"BM" + (54 + len(pixels)).to_bytes(4, "little") + bytes(4) + (54).to_bytes(4, "little")
-    info = b"".join(v.to_bytes(n, "little") for v, n in (
-        (40, 4), (width, 4), (height, 4), (1, 2), (24, 2), (0, 4), (len(pixels), 4), (2835, 4),
-        (2835, 4), (0, 4), (0, 4)))
-    return header + info + pixels
 
 
 # Wine names the Windows user after the Unix one.
@@ -300,7 +278,7 @@ def velmuro2_first_run(session):
 def velmuro2_folder_with_bitmaps(session):
     names = ["one.bmp", "Two.BMP", "three.bmp"]
     for name in names:
-        session.put(f"c:\\pics\\{name}", bitmap())
+        session.put(f"c:\\pics\\{name}", bitmap_bytes())
     session.put("c:\\pics\\not-a-bitmap.png", b"x")
     session.put(PER_USER_INI, settings("c:\\pics"))
     # The whole run, with no window to dismiss: a box would stall it.
@@ -312,7 +290,7 @@ def velmuro2_folder_with_bitmaps(session):
 
 
 def velmuro2_legacy_file(session):
-    session.put("c:\\old pics\\only.bmp", bitmap())
+    session.put("c:\\old pics\\only.bmp", bitmap_bytes())
     legacy = settings("c:\\old pics") + b"[Other]\r\nKey=kept\r\n"
     session.put(LEGACY_INI, legacy)
     program = session.start("Velmuro2.exe")
@@ -332,7 +310,7 @@ def velmuro2_legacy_code_pages(session):
     for name, encoding, mark, folder in (
             ("cp1252", "cp1252", b"", "c:\\Bilder \u00e4"),
             ("UTF-16", "utf-16-le", b"\xff\xfe", "c:\\Bilder \u00e4\u03a9\u65e5")):
-        session.put(f"{folder}\\only.bmp", bitmap())
+        session.put(f"{folder}\\only.bmp", bitmap_bytes())
         text = f"[Bitmap folder]\r\nFolder={folder}\r\n[Other]\r\nKey=caf\u00e9\r\n"
         legacy = mark + text.encode(encoding)
         session.put(LEGACY_INI, legacy)
@@ -348,7 +326,7 @@ def velmuro2_legacy_code_pages(session):
 
 
 def velmuro2_unwritable_settings(session):
-    session.put("c:\\pics\\only.bmp", bitmap())
+    session.put("c:\\pics\\only.bmp", bitmap_bytes())
     session.put(LEGACY_INI, settings("c:\\pics"))
     # The application-data folder is a file: nothing can be written in it,
     # whoever runs the program.
@@ -367,7 +345,7 @@ def velmuro2_non_ascii_name(session):
     # Greek and Japanese: outside every single-byte code page.
     folder = "c:\\Bilder \u00e4\u03a9"
     name = "\u03a9mega-\u65e5\u672c.bmp"
-    session.put(f"{folder}\\{name}", bitmap())
+    session.put(f"{folder}\\{name}", bitmap_bytes())
     session.put(PER_USER_INI, settings(folder))
     program = session.start("Velmuro2.exe")
     expect_ends(session, program)
@@ -418,18 +396,18 @@ def type_folder(session, folder, key="Return"):
 
 
 def wait_for_wallpaper(session, wanted):
-    deadline = time.monotonic() + TIMEOUT
-    while session.reg_wallpaper() not in wanted and time.monotonic() < deadline:
-        time.sleep(0.2)
-    chosen = session.reg_wallpaper()
-    expect(chosen in wanted, f"wallpaper {chosen!r}, expected one of {wanted}")
+    try:
+        wait_until(lambda: session.reg_wallpaper() in wanted, f"the wallpaper to be one of {wanted}",
+                   TIMEOUT, interval=0.2)
+    except Failure:
+        raise Failure(f"wallpaper {session.reg_wallpaper()!r}, expected one of {wanted}")
 
 
 def velmuro1_enter_sets_wallpaper(session):
     names = ["a.bmp", "b.bmp"]
     for name in names:
-        session.put(f"c:\\pics\\{name}", bitmap())
-    session.put("c:\\other\\only.bmp", bitmap())
+        session.put(f"c:\\pics\\{name}", bitmap_bytes())
+    session.put("c:\\other\\only.bmp", bitmap_bytes())
     program = session.start("Velmuro1.exe")
     # Enter in the edit box presses the default button.
     type_folder(session, "c:\\pics")
@@ -471,11 +449,7 @@ def screenshot(session, name, frame):
         return
     os.makedirs(session.args.output, exist_ok=True)
     target = os.path.join(session.args.output, f"{name}.png")
-    left, top, width, height = frame
-    grab = subprocess.run(["xwd", "-root", "-silent"], env=session.wine.env, capture_output=True,
-                          timeout=TIMEOUT, check=True)
-    subprocess.run(["convert", "xwd:-", "-crop", f"{width}x{height}+{left}+{top}", "+repage", target],
-                   input=grab.stdout, capture_output=True, timeout=TIMEOUT, check=True)
+    grab_x(session.wine.env, seconds=TIMEOUT).crop(*frame).save(target)
     print(f"screenshot: {target}")
 
 
@@ -530,17 +504,8 @@ def velmuro1_scaled(session, dpi):
 def velmuro1_dpi_change(session):
     """The window moved to monitors of other DPIs (main_window_win_test.exe)."""
     result = session.wine.run(session.exe("main_window_win_test.exe"), timeout=60, check_status=False)
-    output = result.stdout.decode(errors="replace")
-    print(output)
+    print(result.stdout)
     expect(result.returncode == 0, f"main_window_win_test ended with {result.returncode}")
-
-
-def velmuro1_at_96_dpi(session):
-    velmuro1_scaled(session, 96)
-
-
-def velmuro1_at_144_dpi(session):
-    velmuro1_scaled(session, 144)
 
 
 # --- Both ---------------------------------------------------------------------
@@ -728,7 +693,7 @@ def installer_round_trip(session):
     afterwards the files and the user's registry are as before, but for the
     settings file and the wallpaper that the programs changed."""
     expect(session.args.setup, "no setup program given (--setup)")
-    session.put("c:\\pics\\only.bmp", bitmap())
+    session.put("c:\\pics\\only.bmp", bitmap_bytes())
     session.put(PER_USER_INI, settings("c:\\pics"))
     set_wallpaper_record(session, "c:\\before.bmp")
     before = snapshot(session)
@@ -771,8 +736,26 @@ def installer_own_folder(session):
     expect_as_before(session, before)
 
 
-CASES = {name: function for name, function in globals().items()
-         if name.startswith(("velmuro1_", "velmuro2_", "version_", "manifests", "installer_"))}
+# The cases, each run in its own copy of the prefix; those named installer_
+# need the setup program (--setup), which CMake gives them where it was made.
+CASES = {
+    "velmuro2_first_run": velmuro2_first_run,
+    "velmuro2_folder_with_bitmaps": velmuro2_folder_with_bitmaps,
+    "velmuro2_legacy_file": velmuro2_legacy_file,
+    "velmuro2_legacy_code_pages": velmuro2_legacy_code_pages,
+    "velmuro2_unwritable_settings": velmuro2_unwritable_settings,
+    "velmuro2_non_ascii_name": velmuro2_non_ascii_name,
+    "velmuro1_window": velmuro1_window,
+    "velmuro1_enter_sets_wallpaper": velmuro1_enter_sets_wallpaper,
+    "velmuro1_empty_folder": velmuro1_empty_folder,
+    "velmuro1_at_96_dpi": functools.partial(velmuro1_scaled, dpi=96),
+    "velmuro1_at_144_dpi": functools.partial(velmuro1_scaled, dpi=144),
+    "velmuro1_dpi_change": velmuro1_dpi_change,
+    "version_records": version_records,
+    "manifests": manifests,
+    "installer_round_trip": installer_round_trip,
+    "installer_own_folder": installer_own_folder,
+}
 
 
 def run_case(argv):
@@ -818,5 +801,4 @@ def run_one(args):
 
 
 if __name__ == "__main__":
-    # velmuro1_scaled is the body of the two cases at a given DPI.
-    main(CASES, run_case, internal=("velmuro1_scaled",))
+    main(CASES, run_case)

@@ -20,13 +20,12 @@ import signal
 import subprocess
 import sys
 import tempfile
-import time
 import urllib.parse
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "tests",
                                 "support"))
-from process_support import (STEP_SECONDS, Failure, Screen, die_with_parent, expect,  # noqa: E402
-                             main, missing_tools, on_private_bus, wait_until, write_bitmap)
+from process_support import (STEP_SECONDS, Failure, Screen, Skip, expect, find_window,  # noqa: E402
+                             main, on_private_bus, require_tools, run, wait_until, xdotool)
 import process_support  # noqa: E402
 
 DEFAULT_FOLDER = "/usr/share/backgrounds"
@@ -42,39 +41,30 @@ def bitmaps_in(folder):
 
 
 class MapWatcher:
-    """Counts the top-level windows mapped on the screen from now on."""
+    """Counts the top-level windows mapped on the screen of `sandbox` from now on."""
 
-    def __init__(self, env, log_path):
-        self.log_path = log_path
-        log = open(log_path, "w")
-        self.watcher = subprocess.Popen(
-            ["stdbuf", "-oL", "xev", "-root", "-event", "substructure"],
-            env=env, stdout=log, stderr=subprocess.DEVNULL, preexec_fn=die_with_parent)
-        log.close()
+    def __init__(self, sandbox, env):
+        self.sandbox = sandbox
+        sandbox.start(["stdbuf", "-oL", "xev", "-root", "-event", "substructure"], "xev.log", env=env)
+
         # xev says nothing once it listens: map probe windows until one is seen.
-        deadline = time.monotonic() + STEP_SECONDS
-        while self._maps() == 0:
-            expect(time.monotonic() < deadline, "the window watcher saw no probe window")
-            probe = subprocess.Popen(["xlogo"], env=env, stderr=subprocess.DEVNULL)
+        def probe_seen():
+            probe = sandbox.start(["xlogo"], "xlogo.log", env=env)
             try:
-                wait_until(lambda: self._maps() > 0, "a probe window", seconds=1)
+                return wait_until(lambda: self._maps() > 0, "a probe window", seconds=1)
             except Failure:
-                pass
+                return False
             finally:
-                probe.kill()
-                probe.wait()
+                sandbox.stop(probe)
+
+        wait_until(probe_seen, "the window watcher to see a probe window", interval=0)
         self.start = self._maps()
 
     def _maps(self):
-        with open(self.log_path) as log:
-            return sum(1 for line in log if line.startswith("MapNotify"))
+        return sum(1 for line in self.sandbox.log("xev.log").splitlines() if line.startswith("MapNotify"))
 
     def mapped(self):
         return self._maps() - self.start
-
-    def close(self):
-        self.watcher.kill()
-        self.watcher.wait()
 
 
 class Sandbox(process_support.Sandbox):
@@ -92,31 +82,23 @@ class Sandbox(process_support.Sandbox):
         if display:
             try:
                 self.session["DISPLAY"] = Screen(self).display
-                self.watcher = MapWatcher(self.session, os.path.join(self.root, "xev.log"))
+                self.watcher = MapWatcher(self, self.session)
             except BaseException:
                 self.close()
                 raise
 
     def close(self):
-        if self.watcher is not None:
-            self.watcher.close()
         os.chmod(self.config, 0o700)
         super().close()
 
     def folder(self, name, bitmaps=()):
-        path = os.path.join(self.root, name)
-        os.makedirs(path)
-        for bitmap in bitmaps:
-            write_bitmap(os.path.join(path, bitmap))
+        path = super().folder(name, bitmaps)
         with open(os.path.join(path, "notes.txt"), "w") as f:
             f.write("not a bitmap\n")
         return path
 
     def write_settings(self, folder):
-        text = "; written by the test\n[Bitmap folder]\nFolder=" + folder + "\n"
-        with open(self.settings, "w") as f:
-            f.write(text)
-        return text
+        return super().write_settings(folder, preface="; written by the test\n")
 
     def settings_text(self):
         try:
@@ -160,10 +142,7 @@ class Sandbox(process_support.Sandbox):
             k + "=" + v for k, v in self.session.items()]
 
     def gsettings(self, *args):
-        result = subprocess.run(["gsettings", *args], env=self.session, capture_output=True,
-                                text=True, timeout=STEP_SECONDS)
-        expect(result.returncode == 0, "gsettings %s failed: %s" % (args, result.stderr))
-        return result.stdout.strip()
+        return run(["gsettings", *args], env=self.session, timeout=STEP_SECONDS).stdout.strip()
 
     def set_old_wallpaper(self):
         for key in ("picture-uri", "picture-uri-dark"):
@@ -193,13 +172,12 @@ class Sandbox(process_support.Sandbox):
         try:
             for caption, check in boxes:
                 window = self._find_box(process, caption)
-                name = subprocess.run(["xprop", "-id", window, "WM_CLASS"], env=self.session,
-                                      capture_output=True, text=True).stdout
+                name = run(["xprop", "-id", window, "WM_CLASS"], env=self.session,
+                           timeout=STEP_SECONDS).stdout
                 expect('"Velmuro"' in name, "the box is not Velmuro's: " + name)
                 if check is not None:
                     check()
-                subprocess.run(["xdotool", "windowfocus", "--sync", window, "key", "Return"],
-                               env=self.session, check=True, timeout=STEP_SECONDS)
+                xdotool(self.session, "windowfocus", "--sync", window, "key", "Return")
             try:
                 status = process.wait(timeout=STEP_SECONDS)
             except subprocess.TimeoutExpired:
@@ -213,17 +191,10 @@ class Sandbox(process_support.Sandbox):
         return status, self.stderr
 
     def _find_box(self, process, caption):
-        pattern = "^" + caption + "$"
+        def alive():
+            expect(process.poll() is None, "Velmuro2 ended without showing the box %r" % caption)
 
-        def shown():
-            found = subprocess.run(["xdotool", "search", "--onlyvisible", "--name", pattern],
-                                   env=self.session, capture_output=True, text=True).stdout.split()
-            expect(found or process.poll() is None,
-                   "Velmuro2 ended without showing the box %r" % caption)
-            return found
-
-        wait_until(shown, "the box %r" % caption)
-        return shown()[0]
+        return find_window(self.session, caption, alive=alive)
 
 
 def uri_path(value):
@@ -406,9 +377,6 @@ def desktop_not_reached(program):
                 raise Failure("%s: %s" % (name, failure))
 
 
-SKIPPED = 77
-
-
 def settings_too_large(program):
     """A settings file larger than the memory the program may have (sparse, so
     it takes no disk): it reads as missing, so the default folder is used, and
@@ -418,8 +386,7 @@ def settings_too_large(program):
         if b"__asan_init" in f.read():
             # Its operator new aborts on an allocation it cannot make instead
             # of throwing, and its shadow memory leaves no room for RLIMIT_AS.
-            print("skipped: cannot run out of memory and live under AddressSanitizer")
-            sys.exit(SKIPPED)
+            raise Skip("cannot run out of memory and live under AddressSanitizer")
     with sandbox_for(program, display=False) as sandbox:
         sandbox.write_settings("/nowhere")
         size = 4 << 30
@@ -443,8 +410,7 @@ TOOLS = ("Xvfb", "xdpyinfo", "xdotool", "xprop", "xev", "xlogo", "stdbuf", "dbus
 def run_case(argv):
     if len(argv) != 2 or argv[1] not in CASES:
         sys.exit("usage: %s PATH/TO/Velmuro2 {%s}" % (sys.argv[0], "|".join(CASES)))
-    missing = missing_tools(TOOLS)
-    expect(not missing, "missing tools: %s (scripts/setup installs them)" % " ".join(missing))
+    require_tools(TOOLS)
     CASES[argv[1]](os.path.abspath(argv[0]))
 
 
