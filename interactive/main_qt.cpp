@@ -9,7 +9,7 @@
 
 #include "interactive/main_window_qt.h"
 #include "platform/command_line.h"
-#include "platform/display.h"
+#include "platform/toolkit_platform.h"
 
 namespace {
 
@@ -44,7 +44,7 @@ int main(int argc, char** argv) {
 
   // Without a display the toolkit would abort the process with a message
   // about plugins: say what is missing instead.
-  if (!platform::PrepareGraphicalDisplay()) {
+  if (!platform::PrepareToolkitPlatform()) {
     std::fputs(
         "Velmuro1: no graphical display is available (no Wayland compositor or X server "
         "answers at WAYLAND_DISPLAY or DISPLAY)\n",

@@ -7,14 +7,14 @@
 #include <QScreen>
 #include <optional>
 
-#include "platform/display.h"
+#include "platform/toolkit_platform.h"
 
 extern "C" __attribute__((visibility("default"))) int velmuro_show_error(const char* caption,
                                                                        const char* text) {
   std::optional<QApplication> ownApplication;
   if (QApplication::instance() == nullptr) {
     // Without a display the toolkit would abort the whole process.
-    if (!platform::PrepareGraphicalDisplay()) return -1;
+    if (!platform::PrepareToolkitPlatform()) return -1;
     static int argc = 1;
     static char name[] = "Velmuro";
     static char* argv[] = {name, nullptr};

@@ -6,6 +6,7 @@
 
 #include <optional>
 #include <string>
+#include <string_view>
 
 namespace platform::posix {
 
@@ -14,6 +15,15 @@ namespace platform::posix {
 // where HOME is unset or empty, .config in the home folder the user database
 // gives.
 std::string ConfigFolder();
+// The same rule for the values a session's environment gives.
+std::string ConfigFolder(std::string_view configHome, std::string_view home);
+
+// The socket a Wayland client of a session connects to, found as the
+// Wayland client library finds it: `display` (WAYLAND_DISPLAY) as it is when
+// it is a path, otherwise that name, or "wayland-0" where it is empty, in
+// `runtimeDir` (XDG_RUNTIME_DIR). Empty where `runtimeDir` is empty and
+// `display` no path, as the library then finds none.
+std::string WaylandSocket(std::string_view display, std::string_view runtimeDir);
 
 // Creates `path` and each missing folder above it with mode 0700 (less what
 // the umask takes). True when `path` is a folder, new or not.

@@ -9,15 +9,25 @@
 
 namespace platform::posix {
 
-std::string ConfigFolder() {
-  const char* config = std::getenv("XDG_CONFIG_HOME");
-  if (config != nullptr && config[0] == '/') return config;
-  const char* home = std::getenv("HOME");
-  if (home == nullptr || home[0] == '\0') {
+std::string ConfigFolder(std::string_view configHome, std::string_view home) {
+  if (configHome.starts_with('/')) return std::string(configHome);
+  if (home.empty()) {
     const passwd* user = getpwuid(getuid());
     home = user != nullptr ? user->pw_dir : "";
   }
   return std::string(home) + "/.config";
+}
+
+std::string ConfigFolder() {
+  const char* config = std::getenv("XDG_CONFIG_HOME");
+  const char* home = std::getenv("HOME");
+  return ConfigFolder(config != nullptr ? config : "", home != nullptr ? home : "");
+}
+
+std::string WaylandSocket(std::string_view display, std::string_view runtimeDir) {
+  if (display.starts_with('/')) return std::string(display);
+  if (runtimeDir.empty()) return {};
+  return std::string(runtimeDir) + "/" + std::string(display.empty() ? "wayland-0" : display);
 }
 
 std::string FolderOf(const std::string& path) {

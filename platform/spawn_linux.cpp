@@ -10,30 +10,12 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstdlib>
 #include <string>
 
 #include "platform/spawn.h"
 
 namespace platform {
 namespace {
-
-// argv[0] as execve needs it: a name with a '/' as it is, otherwise the
-// first executable file of that name in a PATH folder.
-std::string FindOnPath(const std::string& name) {
-  if (name.find('/') != std::string::npos) return name;
-  const char* path = std::getenv("PATH");
-  std::string folders = path != nullptr && path[0] != '\0' ? path : "/usr/local/bin:/usr/bin:/bin";
-  for (std::size_t start = 0; start <= folders.size();) {
-    std::size_t end = folders.find(':', start);
-    if (end == std::string::npos) end = folders.size();
-    const std::string folder = end == start ? "." : folders.substr(start, end - start);
-    const std::string candidate = folder + "/" + name;
-    if (access(candidate.c_str(), X_OK) == 0) return candidate;
-    start = end + 1;
-  }
-  return {};
-}
 
 // Marks every descriptor from 3 up to close on exec, so that the one that
 // reports a failed exec stays open until then.
@@ -58,12 +40,12 @@ bool ReadAll(int fd, void* data, std::size_t size) {
 
 }  // namespace
 
-long StartDetached(const std::vector<std::string>& argv, const std::vector<std::string>& environment) {
+long StartDetached(const std::vector<std::string>& argv, const Environment& environment) {
   if (argv.empty()) {
     errno = EINVAL;
     return -1;
   }
-  const std::string program = FindOnPath(argv[0]);
+  const std::string program = FindProgram(argv[0], environment);
   if (program.empty()) {
     errno = ENOENT;
     return -1;
@@ -71,7 +53,8 @@ long StartDetached(const std::vector<std::string>& argv, const std::vector<std::
   std::vector<char*> args, envp;
   for (const std::string& arg : argv) args.push_back(const_cast<char*>(arg.c_str()));
   args.push_back(nullptr);
-  for (const std::string& entry : environment) envp.push_back(const_cast<char*>(entry.c_str()));
+  const std::vector<std::string> entries = EnvironmentEntries(environment);
+  for (const std::string& entry : entries) envp.push_back(const_cast<char*>(entry.c_str()));
   envp.push_back(nullptr);
 
   // The middle process writes the program's pid here, and the program its

@@ -1,4 +1,4 @@
-#include "platform/display.h"
+#include "platform/toolkit_platform.h"
 
 #include <sys/socket.h>
 #include <sys/un.h>
@@ -10,6 +10,8 @@
 #include <string>
 #include <string_view>
 
+#include "platform/paths.h"
+
 namespace platform {
 namespace {
 
@@ -18,15 +20,13 @@ std::string_view Env(const char* name) {
   return value != nullptr ? value : "";
 }
 
+// Only a compositor the environment names counts: the Wayland library's
+// default name would also find one that another session left running.
 bool WaylandAnswers() {
   const std::string_view display = Env("WAYLAND_DISPLAY");
   if (display.empty()) return false;
-  std::string path(display);
-  if (path.front() != '/') {
-    const std::string_view runtime = Env("XDG_RUNTIME_DIR");
-    if (runtime.empty()) return false;
-    path = std::string(runtime) + "/" + path;
-  }
+  const std::string path = posix::WaylandSocket(display, Env("XDG_RUNTIME_DIR"));
+  if (path.empty()) return false;
   sockaddr_un address{};
   if (path.size() >= sizeof address.sun_path) return false;
   address.sun_family = AF_UNIX;
@@ -48,7 +48,7 @@ bool XAnswers() {
 
 }  // namespace
 
-bool PrepareGraphicalDisplay() {
+bool PrepareToolkitPlatform() {
   const std::string_view chosen = Env("QT_QPA_PLATFORM");
   if (chosen.starts_with("offscreen") || chosen.starts_with("minimal") ||
       chosen.starts_with("vnc")) {
