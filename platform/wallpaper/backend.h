@@ -1,18 +1,20 @@
 #pragma once
 // The desktop backends behind SetDesktopWallpaper on Linux and other
-// freedesktop systems. Each desktop's backends are in a file of their own
-// (gnome_linux.cpp holds the GNOME family: GNOME, Cinnamon and MATE); the
-// list that orders them, with the generic fallback last, is in
-// backends_linux.cpp.
+// freedesktop systems. Each desktop's backend is in a file of its own, all
+// declared in backends.h; the list that orders them, with the generic
+// fallback last, is in backends_linux.cpp.
 //
 // Whether a backend applies is a pure function of the environment, so that
-// detection can be tested without any desktop running.
+// detection can be tested without any desktop running. A backend reads the
+// session from the environment it is given alone, and the programs it
+// starts get that environment.
 
 #include <span>
 #include <string>
 #include <vector>
 
 #include "platform/wallpaper/environment.h"
+#include "platform/wallpaper/wallpaper.h"
 
 namespace platform::wallpaper {
 
@@ -40,5 +42,11 @@ std::span<const Backend* const> Backends();
 
 // The backends that apply to `env`, in list order.
 std::vector<const Backend*> Detect(const Environment& env);
+
+// SetDesktopWallpaper for the session `env`, trying `candidates` alone, in
+// their order: the same checks of the path and the same account of any
+// change not made.
+WallpaperResult ApplyThrough(const std::string& path, const Environment& env,
+                             std::span<const Backend* const> candidates, std::string* reason);
 
 }  // namespace platform::wallpaper

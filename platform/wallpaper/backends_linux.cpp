@@ -5,24 +5,11 @@
 #include <optional>
 
 #include "platform/paths.h"
-#include "platform/wallpaper/backend.h"
+#include "platform/wallpaper/backends.h"
 #include "platform/wallpaper/bitmap_header.h"
 #include "platform/wallpaper/wallpaper.h"
 
 namespace platform::wallpaper {
-
-// Defined one per desktop, in <desktop>_linux.cpp.
-extern const Backend kCinnamonBackend;
-extern const Backend kMateBackend;
-extern const Backend kGnomeBackend;
-extern const Backend kKdeBackend;
-extern const Backend kXfceBackend;
-extern const Backend kLxqtBackend;
-extern const Backend kLxdeBackend;
-extern const Backend kSwayBackend;
-extern const Backend kHyprpaperBackend;
-extern const Backend kWaylandBackend;
-extern const Backend kX11Backend;
 
 namespace {
 
@@ -49,10 +36,6 @@ std::vector<const Backend*> Detect(const Environment& env) {
   return found;
 }
 
-}  // namespace platform::wallpaper
-
-namespace platform {
-
 namespace {
 
 // One line on standard error, and for the user the same why as a sentence.
@@ -66,8 +49,8 @@ WallpaperResult NotChanged(WallpaperResult result, const std::string& why, std::
 
 }  // namespace
 
-WallpaperResult SetDesktopWallpaper(const std::string& path, std::string* reason) {
-  using namespace wallpaper;
+WallpaperResult ApplyThrough(const std::string& path, const Environment& env,
+                             std::span<const Backend* const> candidates, std::string* reason) {
   // A relative path means the program's working folder; the desktops run in
   // folders of their own, and the restore at login in yet another, so every
   // backend is given the same absolute path.
@@ -83,8 +66,6 @@ WallpaperResult SetDesktopWallpaper(const std::string& path, std::string* reason
     return NotChanged(WallpaperResult::kRefused, *absolute + " is not a bitmap that a desktop can show", reason);
   }
 
-  const Environment env = CurrentEnvironment();
-  const std::vector<const Backend*> candidates = Detect(env);
   if (candidates.empty()) {
     const std::string named = EnvValue(env, "XDG_CURRENT_DESKTOP");
     return NotChanged(WallpaperResult::kUnsupported,
@@ -103,6 +84,15 @@ WallpaperResult SetDesktopWallpaper(const std::string& path, std::string* reason
     reasons += result.reason;
   }
   return NotChanged(WallpaperResult::kUnsupported, reasons, reason);
+}
+
+}  // namespace platform::wallpaper
+
+namespace platform {
+
+WallpaperResult SetDesktopWallpaper(const std::string& path, std::string* reason) {
+  const wallpaper::Environment env = CurrentEnvironment();
+  return wallpaper::ApplyThrough(path, env, wallpaper::Detect(env), reason);
 }
 
 }  // namespace platform

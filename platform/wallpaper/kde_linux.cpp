@@ -9,7 +9,7 @@
 #include <utility>
 #include <string>
 
-#include "platform/wallpaper/backend.h"
+#include "platform/wallpaper/backends.h"
 #include "platform/wallpaper/session_bus.h"
 
 namespace platform::wallpaper {
@@ -112,7 +112,7 @@ Result SetByScript(GDBusConnection* bus, const std::string& url) {
   return {Outcome::kApplied, {}};
 }
 
-bool Applies(const Environment& env) { return HasDesktop(DesktopNames(env), {"kde", "plasma"}); }
+bool Applies(const Environment& env) { return SessionIs(env, DesktopId::kKde); }
 
 Result Apply(const std::string& path, const Environment& env) {
   std::string reason;

@@ -1,24 +1,50 @@
 #pragma once
-// Wallpaper restore: on desktops that record no wallpaper themselves (bare
-// X11, sway), the path last applied is kept in the user's configuration and
-// put back at the next login by a small restoring program, which an
-// autostart entry starts.
+// The restore at login, as velmuro-restore runs it: the wallpaper a backend
+// recorded (remember.h) is put back where the session's desktop does not
+// keep it, as the desktop table says (environment.h), or where the record
+// asks for the backend that wrote it.
 
 #include <optional>
 #include <string>
+#include <vector>
+
+#include "platform/wallpaper/backend.h"
+#include "platform/wallpaper/wallpaper.h"
 
 namespace platform {
 
-// The path last applied on such a desktop, exactly as it was applied; none
-// when nothing was kept.
+// The path last recorded, exactly as it was applied; none when nothing was
+// kept.
 std::optional<std::string> RememberedWallpaper();
 
 namespace wallpaper {
 
-// Keeps `path` (absolute) in the user's configuration folder and makes sure
-// an autostart entry puts it back at the next login. Failures here do not
-// undo the change: they leave one line on standard error.
-void RememberForNextLogin(const std::string& path);
+struct LoginRecord {
+  std::string path;
+  // The backend that must put it back, also on its own desktop; empty for
+  // a record of a desktop that keeps no wallpaper (and for every record the
+  // versions before this one wrote: the path alone).
+  std::string restoreWith;
+};
+
+// The record, old or new; none when nothing was kept.
+std::optional<LoginRecord> ReadLoginRecord();
+
+// The backends velmuro-restore tries for `record` in the session `env`, in
+// order; none where the session's desktop keeps its wallpaper itself (and
+// would be set back by the restore) and the record does not name one of the
+// session's own backends.
+std::vector<const Backend*> RestoreBackends(const LoginRecord& record, const Environment& env);
+
+// velmuro-restore's run in the session `env`: puts back the recorded
+// wallpaper where RestoreBackends gives any. kApplied also where nothing was
+// recorded or nothing is to be done.
+WallpaperResult RestoreWallpaper(const Environment& env);
+
+// The text of the login entry that starts `program` (velmuro-restore) at
+// each login: shown on every desktop but those whose settings always keep
+// the wallpaper.
+std::string LoginEntryText(const std::string& program);
 
 }  // namespace wallpaper
 }  // namespace platform

@@ -1,17 +1,24 @@
-// Where a desktop keeps no wallpaper, the applied path is written to
-// $XDG_CONFIG_HOME/velmuro/last-wallpaper, and an autostart entry runs the
-// restoring program at each login, which applies that path again.
+// The record is $XDG_CONFIG_HOME/velmuro/last-wallpaper, and the login
+// entry $XDG_CONFIG_HOME/autostart/velmuro-restore.desktop.
+//
+// The record is the path and a line feed. A record that a backend asks to
+// have put back on its own desktop starts with one more line,
+// "restore-with BACKEND": no record of an earlier version starts so, since
+// they hold an absolute path alone.
 
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <string_view>
 
 #include "platform/atomic_file.h"
 #include "platform/paths.h"
 #include "platform/program_files.h"
+#include "platform/wallpaper/remember.h"
 #include "platform/wallpaper/restore.h"
 
 namespace platform {
@@ -19,8 +26,25 @@ namespace wallpaper {
 namespace {
 
 constexpr const char* kRestoreProgram = "velmuro-restore";
+constexpr std::string_view kRestoreWith = "restore-with ";
 
 std::string LastWallpaperFile() { return posix::ConfigFolder() + "/velmuro/last-wallpaper"; }
+
+// A key file string: its own escapes for the backslash and the control
+// characters a line cannot hold.
+std::string KeyFileValue(const std::string& text) {
+  std::string value;
+  for (const char ch : text) {
+    switch (ch) {
+      case '\\': value += "\\\\"; break;
+      case '\n': value += "\\n"; break;
+      case '\t': value += "\\t"; break;
+      case '\r': value += "\\r"; break;
+      default: value += ch;
+    }
+  }
+  return value;
+}
 
 // One quoted argument of an Exec line: inside double quotes `"`, `` ` ``,
 // `$` and `\` take a backslash, and `%` is doubled so that it is no field
@@ -34,17 +58,30 @@ std::string ExecValue(const std::string& program) {
     quoted += ch;
   }
   quoted += '"';
-  std::string value;
-  for (const char ch : quoted) {
-    switch (ch) {
-      case '\\': value += "\\\\"; break;
-      case '\n': value += "\\n"; break;
-      case '\t': value += "\\t"; break;
-      case '\r': value += "\\r"; break;
-      default: value += ch;
-    }
+  return KeyFileValue(quoted);
+}
+
+// The entry's lines, less those whose key is one of `keys`.
+std::vector<std::string_view> LinesWithout(std::string_view text, std::initializer_list<std::string_view> keys) {
+  std::vector<std::string_view> lines;
+  while (!text.empty()) {
+    const std::size_t end = text.find('\n');
+    const std::string_view line = text.substr(0, end);
+    const bool dropped = std::any_of(keys.begin(), keys.end(), [&](std::string_view key) {
+      return line.starts_with(key) && line.substr(key.size()).starts_with('=');
+    });
+    if (!dropped) lines.push_back(line);
+    text.remove_prefix(end == std::string_view::npos ? text.size() : end + 1);
   }
-  return value;
+  return lines;
+}
+
+// Earlier versions wrote the same entry without TryExec and with LXQt
+// among the desktops it is not shown in: such an entry, unchanged by the
+// user, is brought up to date.
+bool WrittenByAnEarlierVersion(std::string_view existing, const std::string& current) {
+  return LinesWithout(existing, {"NotShowIn", "TryExec"}) == LinesWithout(current, {"NotShowIn", "TryExec"}) &&
+         LinesWithout(existing, {"TryExec"}).size() == LinesWithout(existing, {}).size();
 }
 
 void Warn(const std::string& what) {
@@ -53,49 +90,109 @@ void Warn(const std::string& what) {
 
 }  // namespace
 
-void RememberForNextLogin(const std::string& path) {
+std::string LoginEntryText(const std::string& program) {
+  // Desktops that always keep their own wallpaper must not be set back to
+  // this one, and need not start the program at all; on the others it
+  // decides from the record (restore.h).
+  std::string hiddenIn;
+  for (const Desktop& desktop : Desktops()) {
+    if (desktop.keeps != Keeps::kWallpaper) continue;
+    for (const std::string_view name : desktop.names) hiddenIn += std::string(name) + ";";
+  }
+  return "[Desktop Entry]\n"
+         "Type=Application\n"
+         "Name=Velmuro wallpaper restore\n"
+         "Comment=Puts back the wallpaper last set on a desktop that does not keep it\n"
+         "Exec=" + ExecValue(program) + "\n"
+         "TryExec=" + KeyFileValue(program) + "\n"
+         "NoDisplay=true\n"
+         "NotShowIn=" + hiddenIn + "\n"
+         "X-GNOME-Autostart-enabled=true\n";
+}
+
+void RememberForNextLogin(const std::string& path, std::string_view restoreWith) {
   const std::string store = LastWallpaperFile();
+  const std::string header = restoreWith.empty() ? std::string() : std::string(kRestoreWith) + std::string(restoreWith) + "\n";
   // The line feed ends the record, so a name that ends in one reads back whole.
-  if (!posix::MakeFolders(posix::FolderOf(store)) || !posix::ReplaceFile(store, path + "\n", 0600)) {
+  if (!posix::MakeFolders(posix::FolderOf(store)) || !posix::ReplaceFile(store, header + path + "\n", 0600)) {
     Warn("cannot write " + store + " (" + std::strerror(errno) + ")");
     return;
   }
 
-  // An entry already there is left alone: the user may have turned it off
-  // (Hidden=true) or changed it.
   const std::string autostart = posix::ConfigFolder() + "/autostart";
   const std::string entry = autostart + "/velmuro-restore.desktop";
-  struct stat status {};
-  if (lstat(entry.c_str(), &status) == 0) return;
   const std::string program = posix::HelperProgram(kRestoreProgram);
+  struct stat status {};
+  const bool present = lstat(entry.c_str(), &status) == 0;
   if (program.empty()) {
-    Warn(std::string("the program ") + kRestoreProgram + " was not found beside this one");
+    if (!present) Warn(std::string("the program ") + kRestoreProgram + " was not found beside this one");
     return;
   }
-  // Desktops that keep their own wallpaper must not be set back to this one.
-  const std::string text =
-      "[Desktop Entry]\n"
-      "Type=Application\n"
-      "Name=Velmuro wallpaper restore\n"
-      "Comment=Puts back the wallpaper last set on a desktop that does not keep it\n"
-      "Exec=" + ExecValue(program) + "\n"
-      "NoDisplay=true\n"
-      "NotShowIn=GNOME;Unity;Pantheon;Budgie;KDE;X-Cinnamon;MATE;XFCE;LXQt;LXDE;\n"
-      "X-GNOME-Autostart-enabled=true\n";
+  const std::string text = LoginEntryText(program);
+  // An entry already there is left alone: the user may have turned it off
+  // (Hidden=true) or changed it. Only one as an earlier version wrote it is
+  // replaced.
+  if (present) {
+    std::string existing;
+    if (!S_ISREG(status.st_mode) || !posix::ReadFile(entry, existing) || existing == text ||
+        !WrittenByAnEarlierVersion(existing, text)) {
+      return;
+    }
+  }
   if (!posix::MakeFolders(autostart) || !posix::ReplaceFile(entry, text, 0644)) {
     Warn("cannot write " + entry + " (" + std::strerror(errno) + ")");
   }
 }
 
+bool HasRememberedWallpaper() { return ReadLoginRecord().has_value(); }
+
+std::optional<LoginRecord> ReadLoginRecord() {
+  std::string text;
+  if (!posix::ReadFile(LastWallpaperFile(), text)) return std::nullopt;
+  LoginRecord record;
+  const std::size_t headerEnd = text.find('\n');
+  if (text.starts_with(kRestoreWith) && headerEnd != std::string::npos) {
+    record.restoreWith = text.substr(kRestoreWith.size(), headerEnd - kRestoreWith.size());
+    text.erase(0, headerEnd + 1);
+  }
+  // One line feed ends the path; a file written by hand may lack it.
+  if (!text.empty() && text.back() == '\n') text.pop_back();
+  if (text.empty()) return std::nullopt;
+  record.path = std::move(text);
+  return record;
+}
+
+std::vector<const Backend*> RestoreBackends(const LoginRecord& record, const Environment& env) {
+  bool recordedOnly = false;
+  for (const Desktop* desktop : SessionDesktops(env)) {
+    if (desktop->keeps == Keeps::kWallpaper) return {};
+    if (desktop->keeps == Keeps::kUnlessRecorded) recordedOnly = true;
+  }
+  const std::vector<const Backend*> detected = Detect(env);
+  if (!recordedOnly) return detected;
+  // Only the backend that asked: another one (the root-window setter under
+  // the desktop's own window) would show nothing, and its record would
+  // take the place of this one.
+  for (const Backend* backend : detected) {
+    if (!record.restoreWith.empty() && record.restoreWith == backend->name) return {backend};
+  }
+  return {};
+}
+
+WallpaperResult RestoreWallpaper(const Environment& env) {
+  const std::optional<LoginRecord> record = ReadLoginRecord();
+  if (!record) return WallpaperResult::kApplied;
+  const std::vector<const Backend*> backends = RestoreBackends(*record, env);
+  if (backends.empty()) return WallpaperResult::kApplied;
+  return ApplyThrough(record->path, env, backends, nullptr);
+}
+
 }  // namespace wallpaper
 
 std::optional<std::string> RememberedWallpaper() {
-  std::string path;
-  if (!posix::ReadFile(wallpaper::LastWallpaperFile(), path)) return std::nullopt;
-  // One line feed ends the record; a file written by hand may lack it.
-  if (!path.empty() && path.back() == '\n') path.pop_back();
-  if (path.empty()) return std::nullopt;
-  return path;
+  const std::optional<wallpaper::LoginRecord> record = wallpaper::ReadLoginRecord();
+  if (!record) return std::nullopt;
+  return record->path;
 }
 
 }  // namespace platform

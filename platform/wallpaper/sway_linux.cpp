@@ -5,13 +5,12 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <algorithm>
 #include <optional>
 #include <vector>
 
 #include "platform/spawn.h"
-#include "platform/wallpaper/backend.h"
-#include "platform/wallpaper/restore.h"
+#include "platform/wallpaper/backends.h"
+#include "platform/wallpaper/remember.h"
 #include "platform/wallpaper/swaybg.h"
 
 namespace platform::wallpaper {
@@ -79,8 +78,7 @@ std::optional<std::string> SwayWord(const std::string& absolutePath) {
 std::string CurrentMode(const std::string& socket, uid_t owner) {
   return SwaybgPlacement(RunningSwaybg(owner, [&](const SwaybgProcess& process) {
     if (socket.empty()) return true;
-    const std::vector<std::string>& environment = process.environment;
-    return std::find(environment.begin(), environment.end(), "SWAYSOCK=" + socket) != environment.end();
+    return EnvValue(process.environment, "SWAYSOCK") == socket;
   }));
 }
 
@@ -105,7 +103,7 @@ std::string ErrorOf(const std::string& answer) {
   return text;
 }
 
-bool Applies(const Environment& env) { return HasDesktop(DesktopNames(env), {"sway"}); }
+bool Applies(const Environment& env) { return SessionIs(env, DesktopId::kSway); }
 
 Result Apply(const std::string& absolute, const Environment& env) {
   const std::optional<std::string> word = SwayWord(absolute);
@@ -118,7 +116,7 @@ Result Apply(const std::string& absolute, const Environment& env) {
   if (!socket.empty()) argv.push_back("--socket=" + socket);
   argv.push_back("output * bg " + *word + " " + CurrentMode(socket, owner));
 
-  const ProgramRun run = RunProgram(argv, true);
+  const ProgramRun run = RunProgram(argv, env, true);
   if (!run.started) return {Outcome::kUnavailable, "swaymsg, sway's command tool, is not installed"};
   // swaymsg ends with 2 when sway refused a command, 1 when sway was not there.
   if (run.exitStatus == 2) return {Outcome::kFailed, "sway refused the wallpaper: " + ErrorOf(run.output)};

@@ -7,13 +7,15 @@
 #include <string>
 #include <vector>
 
+#include "platform/environment_variables.h"
+
 namespace platform::wallpaper {
 
 struct SwaybgProcess {
   long pid = 0;
   unsigned long long startTime = 0;  // with the pid, names this process for good
   std::vector<std::string> arguments;
-  std::vector<std::string> environment;
+  Environment environment;  // the one it started with
 };
 
 // The running swaybg processes of user `uid` for which `belongs` holds, in no

@@ -24,7 +24,8 @@ std::vector<SwaybgProcess> RunningSwaybg(unsigned uid, const std::function<bool(
   for (const long pid : posix::ProcessesNamed("swaybg", uid)) {
     const std::optional<posix::ProcessStatus> status = posix::ReadProcessStatus(pid);
     if (!status || status->state == 'Z') continue;
-    SwaybgProcess process{pid, status->startTime, posix::ProcessArguments(pid), posix::ProcessEnvironment(pid)};
+    SwaybgProcess process{pid, status->startTime, posix::ProcessArguments(pid),
+                          ParseEnvironment(posix::ProcessEnvironment(pid))};
     if (belongs(process)) found.push_back(std::move(process));
   }
   return found;

@@ -1,24 +1,20 @@
 // Wayland compositors that keep no wallpaper of their own (Hyprland, river,
 // labwc, niri, wayfire and the rest): a background program draws it on a
-// layer-shell surface. Where Hyprland's hyprpaper answers, it is asked to
-// show the picture; everywhere else Velmuro starts swaybg and lets it run
-// after Velmuro ends. Neither remembers anything at logout, so the path is
-// kept for the next login, where velmuro-restore starts the program again.
+// layer-shell surface. Velmuro starts swaybg and lets it run after Velmuro
+// ends (Hyprland's own hyprpaper, where it answers, comes first:
+// hyprland_linux.cpp). swaybg remembers nothing at logout, so the path is
+// kept for the next login, where velmuro-restore starts it again.
 
 #include <signal.h>
-#include <sys/socket.h>
 #include <sys/stat.h>
-#include <sys/un.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
-#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <optional>
-#include <string_view>
 #include <thread>
 #include <vector>
 
@@ -26,52 +22,18 @@
 #include "platform/paths.h"
 #include "platform/processes.h"
 #include "platform/spawn.h"
-#include "platform/wallpaper/backend.h"
-#include "platform/wallpaper/restore.h"
+#include "platform/wallpaper/backends.h"
+#include "platform/wallpaper/remember.h"
 #include "platform/wallpaper/swaybg.h"
+#include "platform/wallpaper/unix_socket.h"
 
 namespace platform::wallpaper {
+
 namespace {
 
 using Clock = std::chrono::steady_clock;
 using std::chrono::milliseconds;
 
-// A Wayland session that no earlier backend serves: those desktops draw the
-// wallpaper themselves, and sway starts its own swaybg.
-bool WaylandSessionOfItsOwn(const Environment& env) {
-  if (EnvValue(env, "WAYLAND_DISPLAY").empty()) return false;
-  const std::vector<std::string> names = DesktopNames(env);
-  return !HasDesktop(names, kGnomeFamily) &&
-         !HasDesktop(names, {"x-cinnamon", "cinnamon", "mate", "kde", "plasma", "xfce", "lxqt", "lxde", "sway"});
-}
-
-// The socket a Wayland client connects to: WAYLAND_DISPLAY as it is when it
-// is a path, otherwise a name in XDG_RUNTIME_DIR. Empty when neither serves.
-std::string DisplaySocket(const std::string& display, const std::string& runtimeDir) {
-  if (display.starts_with('/')) return display;
-  if (runtimeDir.empty()) return {};
-  return runtimeDir + "/" + (display.empty() ? "wayland-0" : display);
-}
-
-// Connects to the Unix socket `path`: -1 with errno set where no one answers.
-int Connect(const std::string& path) {
-  sockaddr_un address{};
-  address.sun_family = AF_UNIX;
-  if (path.size() >= sizeof address.sun_path) {
-    errno = ENAMETOOLONG;
-    return -1;
-  }
-  std::memcpy(address.sun_path, path.c_str(), path.size() + 1);
-  const int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  if (fd < 0) return -1;
-  if (connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) {
-    const int error = errno;
-    close(fd);
-    errno = error;
-    return -1;
-  }
-  return fd;
-}
 
 bool SameFile(const std::string& a, const std::string& b) {
   struct stat first {}, second {};
@@ -79,19 +41,10 @@ bool SameFile(const std::string& a, const std::string& b) {
          first.st_ino == second.st_ino;
 }
 
-std::string ValueIn(const std::vector<std::string>& environment, std::string_view name) {
-  for (const std::string& entry : environment) {
-    if (entry.size() > name.size() && entry.starts_with(name) && entry[name.size()] == '=') {
-      return entry.substr(name.size() + 1);
-    }
-  }
-  return {};
-}
-
 // The display a swaybg shows on, found as its own environment finds it.
 bool ShowsOn(const SwaybgProcess& process, const std::string& socket) {
-  const std::string its = DisplaySocket(ValueIn(process.environment, "WAYLAND_DISPLAY"),
-                                        ValueIn(process.environment, "XDG_RUNTIME_DIR"));
+  const std::string its = posix::WaylandSocket(EnvValue(process.environment, "WAYLAND_DISPLAY"),
+                                               EnvValue(process.environment, "XDG_RUNTIME_DIR"));
   return !its.empty() && SameFile(its, socket);
 }
 
@@ -185,17 +138,17 @@ void End(long pid, unsigned long long startTime) {
   if (status && status->startTime == startTime && status->state != 'Z') kill(static_cast<pid_t>(pid), SIGTERM);
 }
 
-bool WaylandApplies(const Environment& env) { return WaylandSessionOfItsOwn(env); }
+bool Applies(const Environment& env) { return WaylandWithoutOwnWallpaper(env); }
 
-Result WaylandApply(const std::string& absolute, const Environment& env) {
+Result Apply(const std::string& absolute, const Environment& env) {
   const std::string runtimeDir = EnvValue(env, "XDG_RUNTIME_DIR");
   const std::string display = EnvValue(env, "WAYLAND_DISPLAY");
   if (runtimeDir.empty() || !runtimeDir.starts_with('/')) {
     return {Outcome::kUnavailable, "XDG_RUNTIME_DIR is not set to a folder, so the Wayland display " + display +
                                        " cannot be reached"};
   }
-  const std::string socket = DisplaySocket(display, runtimeDir);
-  const int probe = Connect(socket);
+  const std::string socket = posix::WaylandSocket(display, runtimeDir);
+  const int probe = ConnectUnixSocket(socket);
   if (probe < 0) return {Outcome::kUnavailable, "no Wayland compositor answers at " + socket};
   close(probe);
 
@@ -207,9 +160,7 @@ Result WaylandApply(const std::string& absolute, const Environment& env) {
   const std::vector<SwaybgProcess> before = RunningSwaybg(self, onThisDisplay);
   const std::string mode = SwaybgPlacement(before);
 
-  std::vector<std::string> environment;
-  for (const auto& [name, value] : env) environment.push_back(name + "=" + value);
-  const long pid = StartDetached({"swaybg", "-o", "*", "-i", absolute, "-m", mode}, environment);
+  const long pid = StartDetached({"swaybg", "-o", "*", "-i", absolute, "-m", mode}, env);
   if (pid < 0) {
     if (errno == ENOENT) {
       return {Outcome::kUnavailable,
@@ -255,103 +206,8 @@ Result WaylandApply(const std::string& absolute, const Environment& env) {
   return {Outcome::kApplied, {}};
 }
 
-// ---------------------------------------------------------------- hyprpaper
-
-bool HyprpaperApplies(const Environment& env) {
-  return !EnvValue(env, "HYPRLAND_INSTANCE_SIGNATURE").empty() && WaylandSessionOfItsOwn(env);
-}
-
-// One request of hyprpaper's socket protocol: a connection per request, the
-// request as plain text, the answer read to its end ("ok", or what went
-// wrong). Nothing when hyprpaper does not answer.
-std::optional<std::string> Ask(const std::string& socket, const std::string& request) {
-  const int fd = Connect(socket);
-  if (fd < 0) return std::nullopt;
-  timeval limit{5, 0};
-  setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit);
-  setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &limit, sizeof limit);
-  std::string_view rest = request;
-  while (!rest.empty()) {
-    const ssize_t sent = send(fd, rest.data(), rest.size(), MSG_NOSIGNAL);
-    if (sent < 0 && errno == EINTR) continue;
-    if (sent <= 0) break;
-    rest.remove_prefix(static_cast<std::size_t>(sent));
-  }
-  std::string answer;
-  char buffer[4096];
-  for (;;) {
-    const ssize_t got = recv(fd, buffer, sizeof buffer, 0);
-    if (got < 0 && errno == EINTR) continue;
-    if (got <= 0) break;
-    answer.append(buffer, static_cast<std::size_t>(got));
-  }
-  close(fd);
-  if (!rest.empty() && answer.empty()) return std::nullopt;
-  while (!answer.empty() && (answer.back() == '\n' || answer.back() == ' ')) answer.pop_back();
-  return answer;
-}
-
-// hyprpaper reads a request in one piece of up to 1023 bytes, trims blanks
-// and line ends around a wallpaper's path, and on newer versions reads '#'
-// as the start of a comment: such names cannot reach it unchanged.
-std::optional<std::string> HyprpaperRefusal(const std::string& path) {
-  if (path.find_first_of("\n\r#") != std::string::npos) {
-    return "hyprpaper cannot be given a file name that contains a line break or '#'";
-  }
-  if (path.back() == ' ' || path.back() == '\t') return "hyprpaper cannot be given a file name that ends in a blank";
-  if (path.size() > 1000) return "hyprpaper cannot be given a path longer than 1000 bytes";
-  return std::nullopt;
-}
-
-Result HyprpaperApply(const std::string& absolute, const Environment& env) {
-  const std::string signature = EnvValue(env, "HYPRLAND_INSTANCE_SIGNATURE");
-  const std::string runtimeDir = EnvValue(env, "XDG_RUNTIME_DIR");
-  if (runtimeDir.empty() || signature.find('/') != std::string::npos || signature == "..") {
-    return {Outcome::kUnavailable, "hyprpaper's socket cannot be found (XDG_RUNTIME_DIR or "
-                                   "HYPRLAND_INSTANCE_SIGNATURE is unusable)"};
-  }
-  const std::string socket = runtimeDir + "/hypr/" + signature + "/.hyprpaper.sock";
-  // Not probed by connecting: hyprpaper takes every connection for a request.
-  // Where it does not run, swaybg may still take any name.
-  struct stat info {};
-  if (stat(socket.c_str(), &info) != 0 || !S_ISSOCK(info.st_mode)) {
-    return {Outcome::kUnavailable, "hyprpaper does not answer at " + socket};
-  }
-  if (const auto refusal = HyprpaperRefusal(absolute)) return {Outcome::kFailed, *refusal};
-
-  const std::optional<std::string> preloaded = Ask(socket, "preload " + absolute);
-  if (!preloaded) return {Outcome::kUnavailable, "hyprpaper does not answer at " + socket};
-  if (*preloaded != "ok") return {Outcome::kFailed, "hyprpaper refused the picture: " + *preloaded};
-  // An empty monitor name sets every monitor without a picture of its own;
-  // those with one are named one by one, as hyprpaper lists them.
-  const std::optional<std::string> shown = Ask(socket, "wallpaper ," + absolute);
-  if (!shown || *shown != "ok") {
-    return {Outcome::kFailed, "hyprpaper refused the wallpaper: " + shown.value_or("no answer")};
-  }
-  const std::string active = Ask(socket, "listactive").value_or("");
-  for (std::size_t start = 0; start < active.size();) {
-    std::size_t end = active.find('\n', start);
-    if (end == std::string::npos) end = active.size();
-    const std::string line = active.substr(start, end - start);
-    start = end + 1;
-    const std::size_t equals = line.find(" = ");
-    if (equals == std::string::npos || equals == 0) continue;
-    const std::string monitor = line.substr(0, equals);
-    if (monitor.find(',') != std::string::npos) continue;
-    const std::optional<std::string> answer = Ask(socket, "wallpaper " + monitor + "," + absolute);
-    if (!answer || *answer != "ok") {
-      return {Outcome::kFailed, "hyprpaper refused the wallpaper on " + monitor + ": " + answer.value_or("no answer")};
-    }
-  }
-  // Pictures no monitor shows any more stay in hyprpaper's memory otherwise.
-  Ask(socket, "unload unused");
-  RememberForNextLogin(absolute);
-  return {Outcome::kApplied, {}};
-}
-
 }  // namespace
 
-extern const Backend kHyprpaperBackend = {"hyprpaper", HyprpaperApplies, HyprpaperApply};
-extern const Backend kWaylandBackend = {"wayland", WaylandApplies, WaylandApply};
+extern const Backend kWaylandBackend = {"wayland", Applies, Apply};
 
 }  // namespace platform::wallpaper

@@ -10,21 +10,14 @@
 #include <string>
 
 #include "platform/program_files.h"
-#include "platform/wallpaper/backend.h"
-#include "platform/wallpaper/restore.h"
+#include "platform/wallpaper/backends.h"
+#include "platform/wallpaper/remember.h"
 #include "platform/wallpaper/x11_module.h"
 
 namespace platform::wallpaper {
 namespace {
 
-// On these desktops a window of their own covers the root, so a new root
-// background would change nothing visible; Wayland sessions have no root.
-bool Applies(const Environment& env) {
-  if (EnvValue(env, "DISPLAY").empty()) return false;
-  if (!EnvValue(env, "WAYLAND_DISPLAY").empty() || EnvValue(env, "XDG_SESSION_TYPE") == "wayland") return false;
-  const std::vector<std::string> names = DesktopNames(env);
-  return !HasDesktop(names, kGnomeFamily) && !HasDesktop(names, {"kde", "x-cinnamon", "cinnamon"});
-}
+bool Applies(const Environment& env) { return RootWindowShows(env); }
 
 Result Apply(const std::string& path, const Environment& env) {
   std::string error;

@@ -10,7 +10,7 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/wallpaper/backend.h"
+#include "platform/wallpaper/backends.h"
 #include "platform/wallpaper/session_bus.h"
 
 namespace platform::wallpaper {
@@ -69,7 +69,7 @@ std::vector<std::string> NewImageProperties(const std::vector<std::string>& name
   return properties;
 }
 
-bool Applies(const Environment& env) { return HasDesktop(DesktopNames(env), {"xfce"}); }
+bool Applies(const Environment& env) { return SessionIs(env, DesktopId::kXfce); }
 
 Result Apply(const std::string& absolute, const Environment& env) {
   // Settings values travel as D-Bus strings, which must be UTF-8.
