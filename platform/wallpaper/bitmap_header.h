@@ -33,7 +33,7 @@ struct BitmapHeader {
   std::uint16_t bitCount = 0;  // 1, 4, 8 or 24; also 16 and 32 after a Windows header
   std::uint32_t compression = kBitmapRgb;
   std::uint32_t paletteEntries = 0;     // 0 above 8 bits
-  std::uint32_t paletteEntryBytes = 0;  // 3 after the core header, 4 after the others
+  std::uint32_t paletteEntryBytes = 0;  // 3 after the core header, 4 after the others; 0 above 8 bits
   // Where the headers, the colour masks that follow a 40-byte header of a
   // bit-field bitmap, and the palette end.
   std::uint64_t headersEnd = 0;
@@ -48,17 +48,18 @@ struct BitmapHeader {
 // the info header's fields up to the palette size.
 inline constexpr std::size_t kBitmapHeaderBytes = 54;
 
-// The header of a Windows or OS/2 bitmap a desktop can show: a header of a
-// known version, size, depth and compression, no more than 2^28 pixels, and
-// a file of `fileSize` bytes long enough for the headers, the palette and,
-// where the pixels are not run-length coded, every row the header announces.
-// `start` is the file's first bytes, up to kBitmapHeaderBytes of them (fewer
-// where the file is shorter). Nothing otherwise.
+// The header of a Windows or OS/2 bitmap a desktop can show, read from
+// `start`, the first bytes of a file of `fileSize` bytes (up to
+// kBitmapHeaderBytes of them; fewer where the file is shorter). Nothing
+// unless the header is of a known version, size, depth and compression,
+// announces no more than 2^28 pixels, and the file is long enough for the
+// headers, the palette and, where the pixels are not run-length coded, every
+// row the header announces.
 std::optional<BitmapHeader> ParseBitmapHeader(std::span<const std::uint8_t> start, std::uint64_t fileSize);
 
-// The same for the open file `fd`, which must be a regular file: its size is
-// taken from it and its first bytes read at offset 0 without moving its
-// position.
+// The same for the open file `fd`: nothing unless it is a regular file, whose
+// size is taken from the descriptor and whose first bytes are read at offset
+// 0, leaving the file position where it was.
 std::optional<BitmapHeader> ReadBitmapHeader(int fd);
 
 // Whether `path` names a regular file (links followed) with such a header.

@@ -79,27 +79,6 @@ struct FreeError {
 };
 using Error = std::unique_ptr<GError, FreeError>;
 
-// An open file descriptor, closed with its owner; below 0 where open() failed.
-class File {
- public:
-  explicit File(const std::string& path) : fd_(open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK)) {}
-  ~File() {
-    if (fd_ >= 0) close(fd_);
-  }
-  File(const File&) = delete;
-  File& operator=(const File&) = delete;
-  int get() const { return fd_; }
-
- private:
-  const int fd_;
-};
-
-struct Detach {
-  void operator()(std::uint8_t* memory) const { shmdt(memory); }
-};
-// Our mapping of a shared-memory segment.
-using SharedMemory = std::unique_ptr<std::uint8_t, Detach>;
-
 // ---- Step 1: connect and pick the pixel format ------------------------------
 
 struct Display {
@@ -202,6 +181,21 @@ std::vector<Rect> FindMonitors(const Display& display) {
 
 // ---- Step 3: decode ---------------------------------------------------------
 
+// An open file descriptor, closed with its owner; below 0 where open() failed.
+class File {
+ public:
+  explicit File(const std::string& path) : fd_(open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK)) {}
+  ~File() {
+    if (fd_ >= 0) close(fd_);
+  }
+  File(const File&) = delete;
+  File& operator=(const File&) = delete;
+  int get() const { return fd_; }
+
+ private:
+  const int fd_;
+};
+
 // The picture file, opened once, with its bitmap header where it has one.
 struct StoredPicture {
   explicit StoredPicture(const std::string& path)
@@ -255,6 +249,12 @@ Result Scale(const GdkPixbuf* picture, const Rect& area, Pixbuf& scaled) {
 }
 
 // ---- Step 5: upload into a new pixmap ---------------------------------------
+
+struct Detach {
+  void operator()(std::uint8_t* memory) const { shmdt(memory); }
+};
+// Our mapping of a shared-memory segment (ImageSender).
+using SharedMemory = std::unique_ptr<std::uint8_t, Detach>;
 
 // The image each monitor's rows are packed into, and its way to the server,
 // in bands of rows under a mebibyte that are sent as soon as they are full.
