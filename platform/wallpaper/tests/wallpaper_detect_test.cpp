@@ -10,9 +10,11 @@
 #include <gtest/gtest.h>
 
 #include <ostream>
+#include <set>
 #include <string>
 #include <vector>
 
+#include "platform/ascii.h"
 #include "platform/wallpaper/backend.h"
 
 namespace {
@@ -144,6 +146,65 @@ const Row kRows[] = {
      {{"XDG_CURRENT_DESKTOP", ":"}, {"DESKTOP_SESSION", "gnome"}}, {}},
     {"non-ASCII letters are not folded", {{"XDG_CURRENT_DESKTOP", "GN\xc3\x96ME"}}, {}},
     {"nothing set", {}, {}},
+
+    // Every spelling the desktop table holds, as the sessions write them and
+    // in other cases: ASCII case never matters.
+    {"Cinnamon by its registered name", {{"XDG_CURRENT_DESKTOP", "Cinnamon"}}, {"cinnamon"}},
+    {"Ubuntu's name alone", {{"XDG_CURRENT_DESKTOP", "ubuntu"}}, {"gnome"}},
+    {"GNOME in lower case", {{"XDG_CURRENT_DESKTOP", "gnome"}}, {"gnome"}},
+    {"Budgie in upper case", {{"XDG_CURRENT_DESKTOP", "BUDGIE"}}, {"gnome"}},
+    {"Pantheon, mixed case", {{"XDG_CURRENT_DESKTOP", "pAnThEoN"}}, {"gnome"}},
+    {"GNOME Flashback alone", {{"XDG_CURRENT_DESKTOP", "gnome-flashback"}}, {"gnome"}},
+    {"KDE in lower case on X11", {{"XDG_CURRENT_DESKTOP", "kde"}, {"DISPLAY", kDisplay}}, {"kde"}},
+    {"Plasma by its session name in XDG_CURRENT_DESKTOP", {{"XDG_CURRENT_DESKTOP", "Plasma"}}, {"kde"}},
+    {"MATE in lower case", {{"XDG_CURRENT_DESKTOP", "mate"}}, {"mate"}},
+    {"XFCE, mixed case", {{"XDG_CURRENT_DESKTOP", "XfCe"}}, {"xfce"}},
+    {"LXQt in upper case", {{"XDG_CURRENT_DESKTOP", "LXQT"}}, {"lxqt"}},
+    {"LXDE in lower case", {{"XDG_CURRENT_DESKTOP", "lxde"}}, {"lxde"}},
+    {"sway in upper case", {{"XDG_CURRENT_DESKTOP", "SWAY"}}, {"sway"}},
+    {"Hyprland in lower case", {{"WAYLAND_DISPLAY", "wayland-1"}, {"XDG_CURRENT_DESKTOP", "hyprland"}}, {"wayland"}},
+    {"Hyprland's name on an X display alone gets the root setter",
+     {{"XDG_CURRENT_DESKTOP", "Hyprland"}, {"DISPLAY", kDisplay}}, {"x11"}},
+    {"Plasma by session desktop", {{"XDG_SESSION_DESKTOP", "KDE"}}, {"kde"}},
+
+    // Colon lists: every part counts, in list order of the backends.
+    {"a desktop after an unknown one", {{"XDG_CURRENT_DESKTOP", "Deepin:XFCE"}}, {"xfce"}},
+    {"GNOME after its derivative, and MATE", {{"XDG_CURRENT_DESKTOP", "MATE:GNOME"}}, {"mate", "gnome"}},
+    {"KDE and LXQt named together", {{"XDG_CURRENT_DESKTOP", "LXQt:KDE"}, {"DISPLAY", kDisplay}}, {"kde", "lxqt"}},
+    {"a Wayland desktop that shows its own beside an unknown one",
+     {{"WAYLAND_DISPLAY", "wayland-1"}, {"XDG_CURRENT_DESKTOP", "wlroots:LXQt"}}, {"lxqt"}},
+    {"Hyprland beside sway's name", {{"WAYLAND_DISPLAY", "wayland-1"}, {"XDG_CURRENT_DESKTOP", "Hyprland:sway"}},
+     {"sway"}},
+
+    // Unknown desktops: only what the display gives.
+    {"an unknown desktop on X11", {{"XDG_CURRENT_DESKTOP", "Enlightenment"}, {"DISPLAY", kDisplay}}, {"x11"}},
+    {"an unknown desktop without a display", {{"XDG_CURRENT_DESKTOP", "Deepin"}}, {}},
+    {"an unknown session name on Wayland", {{"DESKTOP_SESSION", "cosmic"}, {"WAYLAND_DISPLAY", "wayland-0"}},
+     {"wayland"}},
+
+    // Empty values fall through only where the whole variable is empty.
+    {"every variable empty", {{"XDG_CURRENT_DESKTOP", ""}, {"DESKTOP_SESSION", ""}, {"XDG_SESSION_DESKTOP", ""},
+                              {"DISPLAY", ""}, {"WAYLAND_DISPLAY", ""}, {"SWAYSOCK", ""}}, {}},
+    {"an empty SWAYSOCK is no sway", {{"SWAYSOCK", ""}, {"DESKTOP_SESSION", "LXDE"}}, {"lxde"}},
+    {"empty desktop session, the session desktop after it",
+     {{"DESKTOP_SESSION", ""}, {"XDG_SESSION_DESKTOP", "MATE"}}, {"mate"}},
+
+    // Values from outside that are not names: markup, other separators,
+    // control characters, a huge value.
+    {"markup around a name", {{"XDG_CURRENT_DESKTOP", "<b>GNOME</b>"}}, {}},
+    {"markup around a name on X11", {{"XDG_CURRENT_DESKTOP", "<KDE>"}, {"DISPLAY", kDisplay}}, {"x11"}},
+    {"a semicolon is no separator", {{"XDG_CURRENT_DESKTOP", "GNOME;KDE"}}, {}},
+    {"a comma is no separator", {{"XDG_CURRENT_DESKTOP", "XFCE,LXDE"}}, {}},
+    {"a blank is no separator", {{"XDG_CURRENT_DESKTOP", "XFCE LXDE"}}, {}},
+    {"a line break is no separator", {{"XDG_CURRENT_DESKTOP", "XFCE\nLXDE"}}, {}},
+    {"a slash is no separator", {{"XDG_CURRENT_DESKTOP", "KDE/GNOME"}}, {}},
+    {"shell text", {{"XDG_CURRENT_DESKTOP", "$(sway)"}}, {}},
+    {"printf directives", {{"XDG_CURRENT_DESKTOP", "%s%n:%x"}, {"DISPLAY", kDisplay}}, {"x11"}},
+    {"a name after a huge unknown part", {{"XDG_CURRENT_DESKTOP", std::string(1 << 20, 'x') + ":LXQt"}}, {"lxqt"}},
+    {"a huge name made of a known one", {{"XDG_CURRENT_DESKTOP", std::string(100000, 'A') + "GNOME"}}, {}},
+    {"many separators around a name", {{"XDG_CURRENT_DESKTOP", std::string(5000, ':') + "sway" +
+                                                                  std::string(5000, ':')}}, {"sway"}},
+    {"a huge display name on Wayland", {{"WAYLAND_DISPLAY", std::string(1 << 16, 'w')}}, {"wayland"}},
 };
 
 class Detect : public ::testing::TestWithParam<Row> {};
@@ -161,5 +222,44 @@ INSTANTIATE_TEST_SUITE_P(Sessions, Detect, ::testing::ValuesIn(kRows), [](const 
   }
   return name;
 });
+
+// The desktop table itself: each name belongs to one desktop only, and is a
+// word that a colon list, a desktop entry's list (';') and a key file line
+// can all carry as it is.
+TEST(DesktopTable, NamesAreWordsThatNameOneDesktopEach) {
+  std::set<std::string> seen;
+  std::set<platform::wallpaper::DesktopId> ids;
+  for (const platform::wallpaper::Desktop& desktop : platform::wallpaper::Desktops()) {
+    EXPECT_TRUE(ids.insert(desktop.id).second) << "a desktop with two rows";
+    EXPECT_FALSE(desktop.names.empty());
+    for (const std::string_view name : desktop.names) {
+      EXPECT_FALSE(name.empty());
+      for (const char c : name) {
+        const bool word = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-';
+        EXPECT_TRUE(word) << "\"" << name << "\" holds '" << c << "'";
+      }
+      EXPECT_TRUE(seen.insert(platform::LowerAscii(name)).second) << name << " names two desktops";
+    }
+  }
+}
+
+// Each name the table holds names its desktop, and that one only, from each
+// variable a session may give it in, as written and in upper case.
+TEST(DesktopTable, EachNameNamesItsDesktopFromEveryVariable) {
+  for (const platform::wallpaper::Desktop& desktop : platform::wallpaper::Desktops()) {
+    for (const std::string_view name : desktop.names) {
+      std::string upper(name);
+      for (char& c : upper) c = (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c;
+      for (const char* variable : {"XDG_CURRENT_DESKTOP", "DESKTOP_SESSION", "XDG_SESSION_DESKTOP"}) {
+        for (const std::string& spelling : {std::string(name), upper, "Unknown:" + std::string(name)}) {
+          const Environment env = {{variable, spelling}};
+          const auto found = platform::wallpaper::SessionDesktops(env);
+          ASSERT_EQ(found.size(), 1u) << variable << "=" << spelling;
+          EXPECT_EQ(found.front()->id, desktop.id) << variable << "=" << spelling;
+        }
+      }
+    }
+  }
+}
 
 }  // namespace
