@@ -256,7 +256,9 @@ def step_hidden(argv):
     folders, command = argv[:split], argv[split + 1:]
     for folder in folders:
         run(["mount", "-t", "tmpfs", "velmuro-hidden", folder])
-    expect(not os.listdir(folders[0]), "%s is not hidden" % folders[0])
+    # Gone, or empty where it lies under another of them.
+    for folder in folders:
+        expect(not os.path.isdir(folder) or not os.listdir(folder), "%s is not hidden" % folder)
     sys.stdout.flush()
     os.execvp(command[0], command)
 
