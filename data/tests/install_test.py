@@ -29,7 +29,6 @@ which lays an empty folder over each FOLDER and then runs the program.
 
 import argparse
 import os
-import pwd
 import re
 import shutil
 import stat
@@ -39,9 +38,9 @@ import urllib.parse
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "tests",
                                 "support"))
-from process_support import (SKIPPED, Failure, Screen, Skip, die_with_parent, expect,  # noqa: E402
-                             find_window, main, on_private_bus, run, settings_text, wait_until,
-                             write_bitmap, xdotool)
+from process_support import (SKIPPED, Failure, Screen, Skip, Sway, die_with_parent,  # noqa: E402
+                             expect, find_window, main, on_private_bus, run, settings_text,
+                             wait_until, write_bitmap, xdotool)
 import process_support  # noqa: E402
 
 STEP_SECONDS = 30
@@ -335,35 +334,12 @@ def check_wayland_app_id(layout, sandbox, hide, velmuro1):
     """On Wayland a desktop finds the menu entry (and so the icon) of a window
     by its app_id, which must be the entry's file name. A headless sway shows
     it. sway refuses to run as root, so there it runs as nobody."""
-    swaydir = os.path.join(sandbox.root, "sway")
-    os.makedirs(swaydir, mode=0o700)
-    as_user = []
-    if os.geteuid() == 0:
-        nobody = pwd.getpwnam("nobody")
-        os.chown(swaydir, nobody.pw_uid, nobody.pw_gid)
-        as_user = ["setpriv", "--reuid=%d" % nobody.pw_uid, "--regid=%d" % nobody.pw_gid,
-                   "--clear-groups"]
-    config = os.path.join(sandbox.root, "sway-config")
-    with open(config, "w") as f:
-        f.write("xwayland disable\n")
-    os.chmod(config, 0o644)
-    socket = os.path.join(swaydir, "sway.sock")
-    env = {"PATH": os.environ.get("PATH", "/usr/bin:/bin"), "LANG": "C.UTF-8",
-           "HOME": swaydir, "XDG_RUNTIME_DIR": swaydir, "SWAYSOCK": socket}
-    sandbox.start(as_user + ["sway", "-c", config], "sway.log",
-                  env=dict(env, WLR_BACKENDS="headless", WLR_LIBINPUT_NO_DEVICES="1",
-                           WLR_RENDERER="pixman"), cwd=swaydir)
-    swaymsg = as_user + ["swaymsg", "--socket=" + socket]
-    wait_until(lambda: run(swaymsg + ["-t", "get_version"], check=False).returncode == 0,
-               "sway to answer (needs Debian's sway package):\n" + sandbox.log("sway.log"),
-               seconds=STEP_SECONDS)
-    displays = [n for n in os.listdir(swaydir) if re.fullmatch(r"wayland-\d+", n)]
-    expect(displays, "sway made no Wayland socket")
-    sandbox.start(hide + as_user + [velmuro1], "velmuro1-wayland.log",
-                  env=dict(env, WAYLAND_DISPLAY=displays[0], XDG_CURRENT_DESKTOP="sway"))
+    sway = Sway(sandbox)
+    sandbox.start(hide + sway.as_user + [velmuro1], "velmuro1-wayland.log",
+                  env=dict(sway.env, XDG_CURRENT_DESKTOP="sway"))
 
     def app_ids():
-        tree = run(swaymsg + ["-t", "get_tree"], check=False).stdout
+        tree = sway.swaymsg("-t", "get_tree", check=False).stdout
         return re.findall(r'"app_id": "([^"]*)"', tree)
 
     wait_until(lambda: app_ids(), "Velmuro1's window under sway:\n"

@@ -16,6 +16,8 @@ may be another.
 
 import ctypes
 import os
+import pwd
+import re
 import select
 import shutil
 import signal
@@ -436,6 +438,50 @@ def find_window(env, caption, seconds=STEP_SECONDS, alive=None):
 def press(env, window, *keys):
     """Keys pressed in `window`, given the focus first."""
     xdotool(env, "windowfocus", "--sync", window, "key", "--clearmodifiers", *keys)
+
+
+# -- Wayland -----------------------------------------------------------------------
+
+class Sway:
+    """A headless sway of `sandbox` (made readable_by_others) with `outputs`
+    outputs (HEADLESS-1, HEADLESS-2, ...) and the lines of `config`. sway
+    refuses to run as root: there it runs as nobody, and so do the clients
+    started with `as_user` before their arguments. `env` reaches it (its own
+    folder as HOME and XDG_RUNTIME_DIR, WAYLAND_DISPLAY, SWAYSOCK)."""
+
+    def __init__(self, sandbox, config=(), outputs=1, seconds=STEP_SECONDS):
+        self.folder = os.path.join(sandbox.root, "sway")
+        os.makedirs(self.folder, mode=0o700)
+        self.as_user = []
+        if os.geteuid() == 0:
+            nobody = pwd.getpwnam("nobody")
+            os.chown(self.folder, nobody.pw_uid, nobody.pw_gid)
+            self.as_user = ["setpriv", "--reuid=%d" % nobody.pw_uid, "--regid=%d" % nobody.pw_gid,
+                            "--clear-groups"]
+        config_path = os.path.join(sandbox.root, "sway-config")
+        with open(config_path, "w") as f:
+            f.write("".join(line + "\n" for line in ("xwayland disable",) + tuple(config)))
+        os.chmod(config_path, 0o644)
+        self.socket = os.path.join(self.folder, "sway.sock")
+        self.env = {"PATH": os.environ.get("PATH", "/usr/bin:/bin"), "LANG": "C.UTF-8",
+                    "HOME": self.folder, "XDG_RUNTIME_DIR": self.folder, "SWAYSOCK": self.socket}
+        server = sandbox.start(self.as_user + ["sway", "-c", config_path], "sway.log",
+                               env=dict(self.env, WLR_BACKENDS="headless", WLR_LIBINPUT_NO_DEVICES="1",
+                                        WLR_RENDERER="pixman", WLR_HEADLESS_OUTPUTS=str(outputs)),
+                               cwd=self.folder)
+
+        def answers():
+            expect(server.poll() is None, "sway ended:\n" + sandbox.log("sway.log"))
+            return self.swaymsg("-t", "get_version", check=False).returncode == 0
+
+        wait_until(answers, "sway to answer (needs Debian's sway package)", seconds, interval=0.1)
+        displays = [n for n in os.listdir(self.folder) if re.fullmatch(r"wayland-\d+", n)]
+        expect(displays, "sway made no Wayland socket")
+        self.env["WAYLAND_DISPLAY"] = displays[0]
+
+    def swaymsg(self, *args, check=True):
+        return run(self.as_user + ["swaymsg", "--socket=" + self.socket, *args], check=check,
+                   timeout=STEP_SECONDS)
 
 
 # -- pictures --------------------------------------------------------------------

@@ -1,9 +1,9 @@
 #!/usr/bin/env python3
 """The process test support checked against what it stands for: the
 bitmaps it writes read back by the format's rules, screenshots read from a
-real X server painted a known colour, a private bus that answers, and the
-Xorg of two outputs (skipped where Xorg and its dummy driver are not
-installed, or the test does not run as root).
+real X server and a real headless sway painted a known colour, a private
+bus that answers, and the Xorg of two outputs (skipped where Xorg and its
+dummy driver are not installed, or the test does not run as root).
 
 usage: process_support_test.py CASE
        process_support_test.py --list   (the cases, for CMake)
@@ -14,9 +14,10 @@ import struct
 import sys
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from process_support import (DummyScreen, Failure, Sandbox, Screen, Skip, bitmap_bytes,  # noqa: E402
-                             expect, grab_x, main, read_picture, read_ppm, require_tools, run,
-                             start_bus, xorg_dummy_missing)
+from process_support import (DummyScreen, Failure, Sandbox, Screen, Skip, Sway,  # noqa: E402
+                             bitmap_bytes, expect, grab_wayland, grab_x, main, read_picture,
+                             read_ppm, require_tools, run, start_bus, wait_until,
+                             xorg_dummy_missing)
 
 RED = (0xC8, 0x28, 0x1E)
 BLUE = (0x1E, 0x78, 0xC8)
@@ -95,6 +96,27 @@ def x_screen(argv):
                    "the PNG written does not read back as the screen")
 
 
+def sway_screen(argv):
+    """Two headless outputs, each painted its own colour, read back through
+    grim: each output alone, and the whole layout side by side."""
+    require_tools(["sway", "swaymsg", "swaybg", "grim", "setpriv"])
+    with Sandbox("velmuro-support-", readable_by_others=True) as sandbox:
+        sway = Sway(sandbox, ["output HEADLESS-1 bg #%02x%02x%02x solid_color" % RED,
+                              "output HEADLESS-2 bg #%02x%02x%02x solid_color" % BLUE], outputs=2)
+
+        def shown(output, colour):
+            picture = grab_wayland(sway.env, output)
+            return picture if picture.at(0.5, 0.5) == colour else None
+
+        for output, colour in (("HEADLESS-1", RED), ("HEADLESS-2", BLUE)):
+            picture = wait_until(lambda: shown(output, colour), "%s to show its colour" % output)
+            corners = [picture.at(fx, fy) for fx in (0, 1) for fy in (0, 1)]
+            expect(corners == [colour] * 4, "%s: painted %s, read %s" % (output, colour, corners))
+        whole = grab_wayland(sway.env)
+        expect(whole.at(0.25, 0.5) == RED and whole.at(0.75, 0.5) == BLUE,
+               "the layout reads %s and %s" % (whole.at(0.25, 0.5), whole.at(0.75, 0.5)))
+
+
 def session_bus(argv):
     require_tools(["dbus-daemon", "dbus-send"])
     with Sandbox("velmuro-support-") as sandbox:
@@ -117,7 +139,7 @@ def xorg_two_outputs(argv):
         paint_and_read(sandbox.env(DISPLAY=screen.display), 3840, 1080)
 
 
-CASES = {f.__name__: f for f in (bitmaps, ppm, x_screen, session_bus, xorg_two_outputs)}
+CASES = {f.__name__: f for f in (bitmaps, ppm, x_screen, sway_screen, session_bus, xorg_two_outputs)}
 
 
 def run_case(argv):
