@@ -2,6 +2,8 @@
 
 #include <windows.h>
 
+#include <cstdio>
+
 namespace platform {
 
 // SPIF_UPDATEINIFILE alone records the wallpaper in the user's profile; no
@@ -11,7 +13,11 @@ namespace platform {
 WallpaperResult SetDesktopWallpaper(const std::string& path, std::string*) {
   const BOOL applied = SystemParametersInfoA(SPI_SETDESKWALLPAPER, 0,
                                              const_cast<char*>(path.c_str()), SPIF_UPDATEINIFILE);
-  return applied ? WallpaperResult::kApplied : WallpaperResult::kRefused;
+  if (applied) return WallpaperResult::kApplied;
+  // The line the header promises for a change not made, as on Linux.
+  std::fprintf(stderr, "Velmuro: the wallpaper was not changed: the system refused %s (error %lu)\n",
+               path.c_str(), static_cast<unsigned long>(GetLastError()));
+  return WallpaperResult::kRefused;
 }
 
 }  // namespace platform

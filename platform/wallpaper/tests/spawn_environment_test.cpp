@@ -8,7 +8,6 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstdlib>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -101,7 +100,7 @@ TEST_F(SpawnEnvironment, BothStartsFindProgramsByTheGivenPath) {
   const fs::path saved = fs::current_path();
   fs::current_path(root_ + "/bin");
   const std::string inBin = root_ + "/bin";
-  const std::string savedPath = std::getenv("PATH") != nullptr ? std::getenv("PATH") : "";
+  const std::string savedPath = platform::EnvValue(platform::CurrentEnvironment(), "PATH");
   setenv("PATH", (inBin + ":" + savedPath).c_str(), 1);
   struct Case {
     const char* name;
