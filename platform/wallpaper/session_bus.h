@@ -1,7 +1,8 @@
 #pragma once
-// For the desktop backends reached over the session bus (Plasma, XFCE):
-// finding and opening the bus of an environment, one blocking call, and
-// owners for what those hand back. Only the backends include this.
+// For the desktop backends reached over the session bus (Plasma, XFCE, and
+// the GSettings check that dconf can reach it): finding and opening the bus
+// of an environment, one blocking call, and owners for what those hand
+// back. Only the backends include this.
 //
 // The GLib types appear by name only, declared as GLib itself declares
 // them, so that this header pulls in no GLib header.
