@@ -1,16 +1,14 @@
 // The desktops that take the wallpaper over the session bus: XFCE, against
 // the real xfconfd, and KDE Plasma, against a stand-in for plasmashell
 // (which cannot run here) that answers as Plasma 5 or 6 do and records every
-// call. Each test process runs its own private bus (dbus-run-session) in a
+// call. Each test process runs its own private bus (dbus-daemon) in a
 // temporary HOME, so nothing reaches the user's own desktop or settings.
 
 #include <gio/gio.h>
 #include <gtest/gtest.h>
 #include <pwd.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
-#include <chrono>
 #include <condition_variable>
 #include <cstdlib>
 #include <filesystem>
@@ -22,11 +20,14 @@
 #include <set>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "platform/wallpaper/wallpaper.h"
 #include "platform/wallpaper/backend.h"
 #include "platform/wallpaper/tests/backend_contract.h"
+#include "tests/support/process.h"
+#include "tests/support/sandbox.h"
 #include "tests/support/test_bitmap.h"
 #include "tests/support/wallpaper_backends.h"
 
@@ -36,104 +37,17 @@ using platform::wallpaper::Environment;
 using platform::wallpaper::Outcome;
 using testsupport::BackendContract;
 using testsupport::BackendNamed;
+using testsupport::PrivateBus;
+using testsupport::Sandbox;
 
 namespace {
 
-// A message bus of its own, for as long as the object lives: dbus-run-session
-// runs a shell that prints the bus address and then waits for its input to
-// close, so the bus ends with this object, or with the test process.
-class PrivateBus {
- public:
-  explicit PrivateBus(const std::vector<std::string>& extraEnv = {}, const std::string& configFile = {}) {
-    GSubprocessLauncher* launcher =
-        g_subprocess_launcher_new(static_cast<GSubprocessFlags>(G_SUBPROCESS_FLAGS_STDIN_PIPE |
-                                                                G_SUBPROCESS_FLAGS_STDOUT_PIPE));
-    for (const std::string& entry : extraEnv) {
-      const std::size_t eq = entry.find('=');
-      g_subprocess_launcher_setenv(launcher, entry.substr(0, eq).c_str(), entry.substr(eq + 1).c_str(), TRUE);
-    }
-    g_subprocess_launcher_unsetenv(launcher, "DBUS_SESSION_BUS_ADDRESS");
-    std::vector<std::string> args = {"dbus-run-session"};
-    if (!configFile.empty()) args.push_back("--config-file=" + configFile);
-    for (const char* arg : {"--", "sh", "-c", "printf '%s\\n' \"$DBUS_SESSION_BUS_ADDRESS\"; exec cat"}) {
-      args.push_back(arg);
-    }
-    std::vector<const char*> argv;
-    for (const std::string& arg : args) argv.push_back(arg.c_str());
-    argv.push_back(nullptr);
-    GError* error = nullptr;
-    process_ = g_subprocess_launcher_spawnv(launcher, argv.data(), &error);
-    g_object_unref(launcher);
-    if (process_ == nullptr) {
-      ADD_FAILURE() << "dbus-run-session did not start: " << error->message;
-      g_error_free(error);
-      return;
-    }
-    GDataInputStream* lines = g_data_input_stream_new(g_subprocess_get_stdout_pipe(process_));
-    char* line = g_data_input_stream_read_line(lines, nullptr, nullptr, nullptr);
-    g_object_unref(lines);
-    address_ = line != nullptr ? line : "";
-    g_free(line);
-    if (address_.empty()) ADD_FAILURE() << "dbus-run-session printed no bus address";
-  }
-  ~PrivateBus() {
-    if (process_ == nullptr) return;
-    g_output_stream_close(g_subprocess_get_stdin_pipe(process_), nullptr, nullptr);
-    g_subprocess_wait(process_, nullptr, nullptr);
-    g_object_unref(process_);
-  }
-  PrivateBus(const PrivateBus&) = delete;
-  PrivateBus& operator=(const PrivateBus&) = delete;
-
-  const std::string& address() const { return address_; }
-  // The socket of a "unix:path=..." address.
-  std::string socket() const {
-    const std::string prefix = "unix:path=";
-    if (address_.rfind(prefix, 0) != 0) return {};
-    return address_.substr(prefix.size(), address_.find(',') - prefix.size());
-  }
-
- private:
-  GSubprocess* process_ = nullptr;
-  std::string address_;
-};
-
-// A temporary HOME with its configuration and runtime folders (0700), set
-// before the bus starts, so that the services it starts use them too.
-class Sandbox : public ::testing::Environment {
- public:
-  void SetUp() override {
-    std::string tmpl = (fs::temp_directory_path() / "velmuro-dbus-XXXXXX").string();
-    ASSERT_NE(mkdtemp(tmpl.data()), nullptr);
-    root = tmpl;
-    for (const char* dir : {"config", "runtime", "cache", "data"}) ASSERT_EQ(mkdir((root + "/" + dir).c_str(), 0700), 0);
-    setenv("HOME", root.c_str(), 1);
-    setenv("XDG_CONFIG_HOME", (root + "/config").c_str(), 1);
-    setenv("XDG_RUNTIME_DIR", (root + "/runtime").c_str(), 1);
-    setenv("XDG_CACHE_HOME", (root + "/cache").c_str(), 1);
-    setenv("XDG_DATA_HOME", (root + "/data").c_str(), 1);
-    unsetenv("XDG_CONFIG_DIRS");
-    bus = new PrivateBus;
-    setenv("DBUS_SESSION_BUS_ADDRESS", bus->address().c_str(), 1);
-  }
-  void TearDown() override {
-    delete bus;
-    // xfconfd may still be writing its file as the bus goes: what it leaves
-    // behind goes on a second pass.
-    for (int attempt = 0; attempt < 20; ++attempt) {
-      std::error_code error;
-      fs::remove_all(root, error);
-      if (!error) break;
-      std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    }
-  }
-  static inline std::string root;
-  static inline PrivateBus* bus = nullptr;
-};
-const auto* const sandbox = ::testing::AddGlobalTestEnvironment(new Sandbox);
+// A temporary HOME with its configuration and runtime folders, set before
+// the bus starts, so that the services it starts use them too.
+const auto* const sandbox = Sandbox::Add({.name = "velmuro-dbus", .bus = Sandbox::Bus::kPrivate});
 
 Environment OnTheBus(const std::string& address) { return {{"DBUS_SESSION_BUS_ADDRESS", address}}; }
-Environment OnTheTestBus() { return OnTheBus(Sandbox::bus->address()); }
+Environment OnTheTestBus() { return OnTheBus(Sandbox::BusAddress()); }
 
 std::string PathOfUrl(const std::string& url) {
   char* path = g_filename_from_uri(url.c_str(), nullptr, nullptr);
@@ -222,7 +136,7 @@ class PlasmaStandIn {
     g_main_context_push_thread_default(context);
     GMainLoop* loop = g_main_loop_new(context, FALSE);
     GDBusConnection* bus = g_dbus_connection_new_for_address_sync(
-        Sandbox::bus->address().c_str(),
+        Sandbox::BusAddress().c_str(),
         static_cast<GDBusConnectionFlags>(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT |
                                           G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION),
         nullptr, nullptr, nullptr);
@@ -341,10 +255,7 @@ class PlasmaStandIn {
 
 class DbusFiles : public ::testing::Test {
  protected:
-  void SetUp() override {
-    folder_ = Sandbox::root + "/" + ::testing::UnitTest::GetInstance()->current_test_info()->name();
-    fs::create_directories(folder_);
-  }
+  void SetUp() override { folder_ = Sandbox::TestFolder(); }
   std::string Bitmap(const std::string& name) {
     testsupport::WriteBitmap(folder_ + "/" + name);
     return folder_ + "/" + name;
@@ -450,29 +361,11 @@ TEST_F(Plasma, ARefusalIsAFailureWithPlasmasReason) {
 // ---------------------------------------------------------------------------
 // XFCE, against the real xfconfd that the test bus starts on demand.
 
-struct Ran {
-  int status = -1;
-  std::string out;
-};
-
-Ran RunTool(const std::vector<std::string>& args, const std::string& busAddress = {}) {
-  std::vector<const char*> argv;
-  for (const std::string& arg : args) argv.push_back(arg.c_str());
-  argv.push_back(nullptr);
-  char** env = g_get_environ();
-  env = g_environ_setenv(env, "DBUS_SESSION_BUS_ADDRESS",
-                         busAddress.empty() ? Sandbox::bus->address().c_str() : busAddress.c_str(), TRUE);
-  Ran ran;
-  char* out = nullptr;
-  GError* error = nullptr;
-  if (!g_spawn_sync(nullptr, const_cast<char**>(argv.data()), env, G_SPAWN_SEARCH_PATH, nullptr, nullptr, &out,
-                    nullptr, &ran.status, &error)) {
-    ADD_FAILURE() << args[0] << ": " << error->message;
-    g_error_free(error);
-  }
-  g_strfreev(env);
-  ran.out = out != nullptr ? out : "";
-  g_free(out);
+testsupport::Ran RunTool(const std::vector<std::string>& args, const std::string& busAddress = {}) {
+  const testsupport::Ran ran = testsupport::Run(
+      args, {.env = testsupport::EnvWith(
+                 {{"DBUS_SESSION_BUS_ADDRESS", busAddress.empty() ? Sandbox::BusAddress() : busAddress}})});
+  if (!ran.started) ADD_FAILURE() << args[0] << " did not start";
   return ran;
 }
 
@@ -482,7 +375,7 @@ using Properties = std::map<std::string, std::string>;
 
 Properties ReadChannel(const std::string& busAddress = {}) {
   Properties properties;
-  const Ran list = RunTool({"xfconf-query", "-c", "xfce4-desktop", "-l"}, busAddress);
+  const testsupport::Ran list = RunTool({"xfconf-query", "-c", "xfce4-desktop", "-l"}, busAddress);
   if (list.status != 0) return properties;
   std::size_t begin = 0;
   for (std::size_t end; (end = list.out.find('\n', begin)) != std::string::npos; begin = end + 1) {
@@ -495,8 +388,9 @@ Properties ReadChannel(const std::string& busAddress = {}) {
 }
 
 void Seed(const std::string& property, const char* type, const std::string& value) {
-  const Ran ran = RunTool({"xfconf-query", "-c", "xfce4-desktop", "-p", property, "-n", "-t", type, "-s", value});
-  ASSERT_EQ(ran.status, 0) << property;
+  const testsupport::Ran ran =
+      RunTool({"xfconf-query", "-c", "xfce4-desktop", "-p", property, "-n", "-t", type, "-s", value});
+  ASSERT_EQ(ran.status, 0) << property << ": " << ran.err;
 }
 
 void ResetChannel() { RunTool({"xfconf-query", "-c", "xfce4-desktop", "-p", "/backdrop", "-r", "-R"}); }
@@ -582,7 +476,7 @@ TEST_F(Xfce, AnAdministratorsLockOrANonUtf8PathIsAFailure) {
       << user << "\"/>\n"
          "  </property></property></property></property>\n"
          "</channel>\n";
-  PrivateBus locked({"XDG_CONFIG_DIRS=" + system});
+  PrivateBus locked({{"XDG_CONFIG_DIRS", system}});
 
   auto result = BackendNamed("xfce").apply(Bitmap("a.bmp"), OnTheBus(locked.address()));
   EXPECT_EQ(result.outcome, Outcome::kFailed);
@@ -643,8 +537,9 @@ TEST_F(DbusFiles, TheSessionsOwnBusSocketServesWhenNoAddressIsGiven) {
   // leave DBUS_SESSION_BUS_ADDRESS unset.
   const std::string runtime = folder_ + "/runtime";
   fs::create_directory(runtime);
-  ASSERT_FALSE(Sandbox::bus->socket().empty()) << Sandbox::bus->address();
-  fs::create_symlink(Sandbox::bus->socket(), runtime + "/bus");
+  const std::string socket = PrivateBus::SocketOf(Sandbox::BusAddress());
+  ASSERT_FALSE(socket.empty()) << Sandbox::BusAddress();
+  fs::create_symlink(socket, runtime + "/bus");
   const Environment env = {{"XDG_RUNTIME_DIR", runtime}};
   const std::string path = Bitmap("a.bmp");
 
@@ -698,7 +593,7 @@ class XfceRig : public testsupport::BackendRig {
   const char* Backend() const override { return "xfce"; }
   void Start() override { ResetChannel(); }
   Environment Session() const override {
-    return {{"XDG_CURRENT_DESKTOP", "XFCE"}, {"DBUS_SESSION_BUS_ADDRESS", Sandbox::bus->address()}};
+    return {{"XDG_CURRENT_DESKTOP", "XFCE"}, {"DBUS_SESSION_BUS_ADDRESS", Sandbox::BusAddress()}};
   }
   Environment MakeAbsent() override {
     // Lives until the process ends; its bus ends with it.
@@ -724,7 +619,7 @@ class KdeRig : public testsupport::BackendRig {
   }
   void Stop() override { plasma_.reset(); }
   Environment Session() const override {
-    return {{"XDG_CURRENT_DESKTOP", "KDE"}, {"DBUS_SESSION_BUS_ADDRESS", Sandbox::bus->address()}};
+    return {{"XDG_CURRENT_DESKTOP", "KDE"}, {"DBUS_SESSION_BUS_ADDRESS", Sandbox::BusAddress()}};
   }
   // No shell owns Plasma's name on the test bus.
   Environment MakeAbsent() override { return Session(); }

@@ -10,41 +10,38 @@
 // back from their settings. Stand-ins serve only where the real ones cannot
 // show it: a manager of another user, a tool that refuses.
 
-#include <fcntl.h>
 #include <gtest/gtest.h>
-#include <pwd.h>
-#include <signal.h>
-#include <spawn.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <functional>
-#include <iterator>
 #include <map>
+#include <memory>
 #include <regex>
 #include <sstream>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include <QSettings>
 #include <QString>
 
-#include "platform/spawn.h"
 #include "platform/wallpaper/wallpaper.h"
 #include "platform/wallpaper/backend.h"
 #include "platform/wallpaper/tests/backend_contract.h"
+#include "tests/support/compositor.h"
+#include "tests/support/process.h"
 #include "tests/support/sandbox.h"
 #include "tests/support/scoped_env.h"
+#include "tests/support/screenshot.h"
 #include "tests/support/test_bitmap.h"
 #include "tests/support/wallpaper_backends.h"
+#include "tests/support/x_server.h"
 
 namespace fs = std::filesystem;
 using platform::wallpaper::Backend;
@@ -64,7 +61,7 @@ namespace {
 // Others (sway's own user) may pass through to the pictures; the user's
 // folders stay private.
 const auto* const sandbox =
-    ::testing::AddGlobalTestEnvironment(new testsupport::Sandbox("velmuro-spawn", true));
+    Sandbox::Add({.name = "velmuro-spawn", .passable = true, .bus = Sandbox::Bus::kUnreachable});
 
 std::vector<std::string> SplitNul(const std::string& text) {
   std::vector<std::string> parts;
@@ -104,25 +101,11 @@ const char* const kHostileNames[] = {
 class SwaySession {
  protected:
   void StartSway() {
-    swayDir_ = Sandbox::root + "/sway";
     pictures_ = Sandbox::root + "/pictures";
-    fs::create_directory(swayDir_);
     fs::create_directory(pictures_);
-    chmod(swayDir_.c_str(), 0700);
     chmod(pictures_.c_str(), 0755);
-    socket_ = swayDir_ + "/sway.sock";
-
-    uid_t uid = getuid();
-    std::vector<std::string> argv;
-    if (geteuid() == 0) {
-      const passwd* nobody = getpwnam("nobody");
-      ASSERT_NE(nobody, nullptr);
-      uid = nobody->pw_uid;
-      ASSERT_EQ(chown(swayDir_.c_str(), nobody->pw_uid, nobody->pw_gid), 0);
-      argv = {"setpriv", "--reuid=" + std::to_string(nobody->pw_uid),
-              "--regid=" + std::to_string(nobody->pw_gid), "--clear-groups"};
-    }
-    swayUid_ = uid;
+    sway_ = std::make_unique<testsupport::HeadlessCompositor>(Sandbox::root + "/sway");
+    socket_ = sway_->Runtime() + "/sway.sock";
     const std::string config = Sandbox::root + "/sway-config";
     start_ = Picture("start.bmp");
     std::ofstream(config) << "xwayland disable\n"
@@ -131,24 +114,17 @@ class SwaySession {
                           << "output * bg " << start_ << " fit\n"
                           << "output HEADLESS-2 bg " << Picture("other.bmp") << " fit\n";
     chmod(config.c_str(), 0644);
-    argv.insert(argv.end(), {"sway", "-c", config});
-    const std::string path = std::getenv("PATH") != nullptr ? std::getenv("PATH") : "/usr/bin:/bin";
-    sway_ = Start(argv,
-                  {"PATH=" + path, "HOME=" + swayDir_, "XDG_RUNTIME_DIR=" + swayDir_,
-                   "SWAYSOCK=" + socket_, "WLR_BACKENDS=headless", "WLR_LIBINPUT_NO_DEVICES=1",
-                   "WLR_RENDERER=pixman"},
-                  swayDir_, Sandbox::root + "/sway.log");
-    ASSERT_GT(sway_, 0) << "sway is needed for these tests (Debian's sway package)";
-    ASSERT_TRUE(WaitFor([&] { return Swaymsg({"-t", "get_version"}).exitStatus == 0; }))
-        << "sway did not start:\n" << ReadWhole(Sandbox::root + "/sway.log");
-    ASSERT_EQ(Swaymsg({"create_output"}).exitStatus, 0);
+    sway_->Start({.command = {"sway", "-c", config}, .outputs = 2, .env = {"SWAYSOCK=" + socket_}});
+    ASSERT_TRUE(sway_->Running()) << "sway (Debian's sway package) did not start:\n" << ReadWhole(sway_->Log());
+    ASSERT_TRUE(WaitFor([&] { return Swaymsg({"-t", "get_version"}).status == 0; }))
+        << "sway does not answer:\n" << ReadWhole(sway_->Log());
     ASSERT_TRUE(WaitFor([&] { return Shown().size() == 2; })) << Describe(Shown());
   }
-  void StopSway() { Stop(sway_); }
+  void StopSway() { sway_.reset(); }
 
-  platform::ProgramRun Swaymsg(std::vector<std::string> args) {
+  testsupport::Ran Swaymsg(std::vector<std::string> args) {
     args.insert(args.begin(), {"swaymsg", "--socket=" + socket_});
-    return platform::RunProgram(args, true);
+    return testsupport::Run(args);
   }
 
   std::string Picture(const std::string& name) {
@@ -172,7 +148,7 @@ class SwaySession {
     for (const auto& entry : fs::directory_iterator("/proc")) {
       const std::string dir = entry.path().string();
       struct stat info {};
-      if (stat(dir.c_str(), &info) != 0 || info.st_uid != swayUid_ ||
+      if (stat(dir.c_str(), &info) != 0 || info.st_uid != sway_->user().uid ||
           ReadWhole(dir + "/comm") != "swaybg\n") {
         continue;
       }
@@ -219,9 +195,8 @@ class SwaySession {
     return shown;
   }
 
-  std::string swayDir_, pictures_, socket_, start_;
-  uid_t swayUid_ = 0;
-  pid_t sway_ = -1;
+  std::string pictures_, socket_, start_;
+  std::unique_ptr<testsupport::HeadlessCompositor> sway_;
 };
 
 class RealSway : public ::testing::Test, protected SwaySession {
@@ -242,7 +217,7 @@ TEST_F(RealSway, ShowsEveryHostileNameExactlyOnEveryOutputAndRunsNothing) {
     EXPECT_EQ(Describe(ShownOnceItIs(path)), Describe({{"*", {path, "fit", ""}}, {"HEADLESS-2", {path, "fit", ""}}}))
         << name;
   }
-  for (const auto& entry : fs::directory_iterator(swayDir_)) {
+  for (const auto& entry : fs::recursive_directory_iterator(sway_->Dir())) {
     EXPECT_EQ(entry.path().filename().string().find("pwned"), std::string::npos)
         << "sway ran a command from a file name: " << entry.path();
   }
@@ -272,13 +247,13 @@ TEST_F(RealSway, RefusesALineBreakAndLeavesTheWallpaper) {
 
 TEST_F(RealSway, KeepsTheCurrentPlacementOrFillsAfterASolidColour) {
   const Backend& sway = BackendNamed("sway");
-  ASSERT_EQ(Swaymsg({"output * bg " + start_ + " tile"}).exitStatus, 0);
+  ASSERT_EQ(Swaymsg({"output * bg " + start_ + " tile"}).status, 0);
   ASSERT_TRUE(WaitFor([&] { return Shown()["*"].mode == "tile"; })) << Describe(Shown());
   const std::string first = Picture("first.bmp");
   ASSERT_EQ(sway.apply(first, SwayEnv()).outcome, Outcome::kApplied);
   EXPECT_EQ(ShownOnceItIs(first)["*"].mode, "tile");
 
-  ASSERT_EQ(Swaymsg({"output * bg #112233 solid_color"}).exitStatus, 0);
+  ASSERT_EQ(Swaymsg({"output * bg #112233 solid_color"}).status, 0);
   ASSERT_TRUE(WaitFor([&] { return Shown()["*"] == Background{"", "", "#112233"}; })) << Describe(Shown());
   const std::string second = Picture("second.bmp");
   ASSERT_EQ(sway.apply(second, SwayEnv()).outcome, Outcome::kApplied);
@@ -288,15 +263,9 @@ TEST_F(RealSway, KeepsTheCurrentPlacementOrFillsAfterASolidColour) {
 // What sway draws, read back from its screen with grim: one colour, then
 // another, over every output. The screenshots are kept in the build.
 TEST_F(RealSway, TheScreenShowsEachWallpaperInTurn) {
-  fs::path socket;
-  for (const auto& entry : fs::directory_iterator(swayDir_)) {
-    const std::string name = entry.path().filename().string();
-    if (name.starts_with("wayland-") && !name.ends_with(".lock")) socket = entry.path();
-  }
-  ASSERT_FALSE(socket.empty()) << "sway made no Wayland socket in " << swayDir_;
   fs::create_directories(SCREENSHOT_DIR);
   std::vector<std::pair<int, int>> middles;
-  const std::string outputs = Swaymsg({"-t", "get_outputs", "-r"}).output;
+  const std::string outputs = Swaymsg({"-t", "get_outputs", "-r"}).out;
   const std::regex rect(R"re("rect": \{\s*"x": (\d+),\s*"y": (\d+),\s*"width": (\d+),\s*"height": (\d+))re");
   for (std::sregex_iterator it(outputs.begin(), outputs.end(), rect), end; it != end; ++it) {
     middles.emplace_back(std::stoi((*it)[1]) + std::stoi((*it)[3]) / 2, std::stoi((*it)[2]) + std::stoi((*it)[4]) / 2);
@@ -315,33 +284,24 @@ TEST_F(RealSway, TheScreenShowsEachWallpaperInTurn) {
     // its place in the layout. The middle of each counts.
     std::string seen;
     const bool shown = WaitFor([&] {
-      const platform::ProgramRun grim = platform::RunProgram(
-          {"env", "WAYLAND_DISPLAY=" + socket.string(), "grim", "-t", "ppm", "-"}, true);
-      std::istringstream header(grim.output);
-      std::string magic;
-      int width = 0, height = 0, depth = 0;
-      header >> magic >> width >> height >> depth;
-      const std::size_t start = static_cast<std::size_t>(header.tellg()) + 1;
-      if (grim.exitStatus != 0 || magic != "P6" || depth != 255 ||
-          grim.output.size() < start + 3ull * width * height) {
-        seen = "no screenshot from grim";
+      const testsupport::Screenshot screen = sway_->Grab();
+      if (!screen.ok()) {
+        seen = "no screenshot from grim: " + screen.error;
         return false;
       }
       seen.clear();
       bool all = true;
       for (const auto& [x, y] : middles) {
-        if (x >= width || y >= height) return false;
-        const std::size_t at = start + 3ull * (static_cast<std::size_t>(y) * width + x);
-        const auto channel = [&](int i) { return static_cast<std::uint8_t>(grim.output[at + i]); };
+        const testsupport::Rgb colour = screen.At(x, y);
         char text[16];
-        std::snprintf(text, sizeof text, " #%02x%02x%02x", channel(0), channel(1), channel(2));
+        std::snprintf(text, sizeof text, " #%02x%02x%02x", colour.r & 0xFF, colour.g & 0xFF, colour.b & 0xFF);
         seen += text;
-        all = all && channel(0) == shot.red && channel(1) == shot.green && channel(2) == shot.blue;
+        all = all && colour == testsupport::Rgb{shot.red, shot.green, shot.blue};
       }
       return all;
     }, std::chrono::seconds(10));
-    platform::RunProgram({"env", "WAYLAND_DISPLAY=" + socket.string(), "grim",
-                          std::string(SCREENSHOT_DIR) + "/sway-" + shot.name + ".png"});
+    testsupport::Run({"grim", std::string(SCREENSHOT_DIR) + "/sway-" + shot.name + ".png"},
+        {.env = testsupport::EnvWith({{"WAYLAND_DISPLAY", sway_->Socket()}})});
     EXPECT_TRUE(shown) << shot.name << ": the screen shows" << seen << " (" << SCREENSHOT_DIR << ")";
   }
 }
@@ -354,11 +314,9 @@ TEST(Sway, UnavailableWithoutSwayOrWithoutSwaymsg) {
   EXPECT_EQ(noSway.outcome, Outcome::kUnavailable);
   EXPECT_NE(noSway.reason.find("no-such.sock"), std::string::npos) << noSway.reason;
 
-  const std::string savedPath = std::getenv("PATH");
   fs::create_directory(Sandbox::root + "/empty");
-  setenv("PATH", (Sandbox::root + "/empty").c_str(), 1);
-  const Result noTool = sway.apply(path, {{"SWAYSOCK", Sandbox::root + "/no-such.sock"}});
-  setenv("PATH", savedPath.c_str(), 1);
+  const Result noTool =
+      sway.apply(path, {{"SWAYSOCK", Sandbox::root + "/no-such.sock"}, {"PATH", Sandbox::root + "/empty"}});
   EXPECT_EQ(noTool.outcome, Outcome::kUnavailable);
   EXPECT_NE(noTool.reason.find("swaymsg"), std::string::npos) << noTool.reason;
 }
@@ -409,23 +367,16 @@ class ManagerSession {
     pictures_ = Sandbox::root + "/pictures";
     fs::create_directories(pictures_);
 
-    int pipeFds[2];
-    ASSERT_EQ(pipe(pipeFds), 0);
-    fcntl(pipeFds[0], F_SETFD, FD_CLOEXEC);
-    xvfb_ = Start({"Xvfb", "-displayfd", std::to_string(pipeFds[1]), "-noreset", "-nolisten", "tcp"});
-    close(pipeFds[1]);
-    std::string display;
-    for (char c; read(pipeFds[0], &c, 1) == 1 && c != '\n';) display += c;
-    close(pipeFds[0]);
-    ASSERT_FALSE(display.empty()) << "Xvfb did not start";
-    setenv("DISPLAY", (":" + display).c_str(), 1);
+    x_ = std::make_unique<testsupport::XServer>(testsupport::XServer::Xvfb{"1280x1024x24"});
+    ASSERT_TRUE(x_->Up()) << x_->Error();
+    setenv("DISPLAY", x_->Display().c_str(), 1);
 
-    const std::string bus = Sandbox::root + "/bus";
-    bus_ = Start({"dbus-daemon", "--session", "--nofork", "--address=unix:path=" + bus});
-    ASSERT_TRUE(WaitFor([&] { return fs::exists(bus); })) << "dbus-daemon did not start";
-    setenv("DBUS_SESSION_BUS_ADDRESS", ("unix:path=" + bus).c_str(), 1);
+    bus_ = std::make_unique<testsupport::PrivateBus>(
+        std::vector<std::pair<std::string, std::optional<std::string>>>{}, "", Sandbox::root);
+    ASSERT_FALSE(bus_->address().empty()) << "dbus-daemon did not start";
+    setenv("DBUS_SESSION_BUS_ADDRESS", bus_->address().c_str(), 1);
     setenv("QT_QPA_PLATFORM", "xcb", 1);
-    display_ = display;
+    display_ = x_->Display().substr(1);
     session_ = m;
     LaunchManager();
   }
@@ -434,7 +385,7 @@ class ManagerSession {
   void LaunchManager() {
     const Manager& m = session_;
     const std::string display = display_;
-    manager_ = Start(m.desktopCommand, {}, {}, Sandbox::root + "/manager.log");
+    manager_ = Start(m.desktopCommand, {.log = Sandbox::root + "/manager.log"});
     ASSERT_GT(manager_, 0);
     // Ready once it takes requests from a second start: pcmanfm on its
     // socket, pcmanfm-qt under its bus name.
@@ -442,19 +393,23 @@ class ManagerSession {
       if (m.backend == std::string("lxde")) {
         return fs::exists(std::getenv("XDG_RUNTIME_DIR") + std::string("/pcmanfm-socket--") + display);
       }
-      return platform::RunProgram({"dbus-send", "--session", "--print-reply", "--dest=org.freedesktop.DBus",
-                                   "/", "org.freedesktop.DBus.NameHasOwner", "string:org.pcmanfm.PCManFM"},
-                                  true).output.find("true") != std::string::npos;
+      return testsupport::Run({"dbus-send", "--session", "--print-reply", "--dest=org.freedesktop.DBus", "/",
+                  "org.freedesktop.DBus.NameHasOwner", "string:org.pcmanfm.PCManFM"})
+                 .out.find("true") != std::string::npos;
     })) << ReadWhole(Sandbox::root + "/manager.log");
   }
   void StopManager() {
-    for (const pid_t pid : {manager_, bus_, xvfb_}) Stop(pid);
-    manager_ = bus_ = xvfb_ = -1;
+    Stop(manager_);
+    manager_ = -1;
+    bus_.reset();
+    x_.reset();
   }
 
   Manager session_{};
-  std::string pictures_, display_;
-  pid_t xvfb_ = -1, bus_ = -1, manager_ = -1;
+  std::string pictures_, display_;  // the display's number
+  std::unique_ptr<testsupport::XServer> x_;
+  std::unique_ptr<testsupport::PrivateBus> bus_;
+  pid_t manager_ = -1;
 };
 
 class RealManager : public ::testing::TestWithParam<Manager>, protected ManagerSession {
@@ -473,7 +428,7 @@ TEST_P(RealManager, KeepsTheExactPathAndThePlacement) {
   for (const std::string& name : names) {
     const std::string path = pictures_ + "/" + name;
     testsupport::WriteBitmap(path);
-    const Result result = backend.apply(path, {});
+    const Result result = backend.apply(path, platform::wallpaper::CurrentEnvironment());
     EXPECT_EQ(result.outcome, Outcome::kApplied) << name << ": " << result.reason;
     std::pair<std::string, std::string> kept;
     WaitFor([&] { return (kept = Kept(m)).first == path; }, std::chrono::seconds(5));
@@ -558,7 +513,10 @@ TEST_P(RealLxqtPlacement, SettingsWithoutAPlacementAreRememberedForTheNextLogin)
     std::pair<std::string, std::string> kept;
     WaitFor([&] { return (kept = Kept(m)).first == path; }, std::chrono::seconds(5));
     EXPECT_EQ(kept, std::make_pair(path, std::string(c.placement))) << c.name;
-    EXPECT_EQ(ReadWhole(remembered), c.remembered ? path + "\n" : "") << c.name;
+    // Where pcmanfm-qt draws without keeping a placement, the record asks
+    // LXQt's own backend to put it back at the next login.
+    const std::string asks = std::string(c.placement) == "none" ? "restore-with lxqt\n" : "";
+    EXPECT_EQ(ReadWhole(remembered), c.remembered ? asks + path + "\n" : "") << c.name;
     EXPECT_EQ(fs::exists(entry), c.remembered) << c.name;
   }
   unsetenv("XDG_CONFIG_DIRS");
@@ -638,26 +596,27 @@ class PcmanfmStandIn : public ::testing::Test {
 
 TEST_F(PcmanfmStandIn, UnavailableUnlessItsOwnManagerRunsForThisUser) {
   for (const Manager& m : {kLxqt, kLxde}) {
-    const Result none = BackendNamed(m.backend).apply("/p/a.bmp", {});
+    const Result none = BackendNamed(m.backend).apply("/p/a.bmp", platform::wallpaper::CurrentEnvironment());
     EXPECT_EQ(none.outcome, Outcome::kUnavailable) << m.backend;
     EXPECT_NE(none.reason.find(m.program), std::string::npos) << none.reason;
     EXPECT_EQ(Recorded(m.program), std::vector<std::string>{"<not run>"}) << m.backend;
   }
   // Each desktop's manager is not the other's ("pcmanfm" is not "pcmanfm-qt").
   RunManager("pcmanfm-qt");
-  EXPECT_EQ(BackendNamed("lxde").apply("/p/a.bmp", {}).outcome, Outcome::kUnavailable);
+  EXPECT_EQ(BackendNamed("lxde").apply("/p/a.bmp", platform::wallpaper::CurrentEnvironment()).outcome,
+            Outcome::kUnavailable);
   EXPECT_EQ(Recorded("pcmanfm"), std::vector<std::string>{"<not run>"});
 }
 
 TEST_F(PcmanfmStandIn, AnotherUsersManagerDoesNotCount) {
-  if (geteuid() != 0) GTEST_SKIP() << "needs root to run a process as another user";
-  const passwd* nobody = getpwnam("nobody");
-  ASSERT_NE(nobody, nullptr);
+  const testsupport::User other = testsupport::User::Unprivileged();
+  if (!other.IsAnother()) GTEST_SKIP() << "needs root and the user nobody to run a process as another user";
   fs::permissions(managers_, fs::perms::owner_all | fs::perms::others_exec | fs::perms::others_read);
   for (const Manager& m : {kLxqt, kLxde}) {
-    RunManager(m.program, {"setpriv", "--reuid=" + std::to_string(nobody->pw_uid),
-                           "--regid=" + std::to_string(nobody->pw_gid), "--clear-groups"});
-    EXPECT_EQ(BackendNamed(m.backend).apply("/p/a.bmp", {}).outcome, Outcome::kUnavailable) << m.backend;
+    RunManager(m.program, other.prefix);
+    EXPECT_EQ(BackendNamed(m.backend).apply("/p/a.bmp", platform::wallpaper::CurrentEnvironment()).outcome,
+              Outcome::kUnavailable)
+        << m.backend;
     EXPECT_EQ(Recorded(m.program), std::vector<std::string>{"<not run>"}) << m.backend;
   }
 }
@@ -666,13 +625,15 @@ TEST_F(PcmanfmStandIn, FailsWhenTheToolRefusesOrIsMissing) {
   for (const Manager& m : {kLxqt, kLxde}) RunManager(m.program);
   setenv("STANDIN_EXIT", "3", 1);
   for (const Manager& m : {kLxqt, kLxde}) {
-    const Result refused = BackendNamed(m.backend).apply("/p/a.bmp", {});
+    const Result refused = BackendNamed(m.backend).apply("/p/a.bmp", platform::wallpaper::CurrentEnvironment());
     EXPECT_EQ(refused.outcome, Outcome::kFailed) << m.backend;
     EXPECT_NE(refused.reason.find("3"), std::string::npos) << refused.reason;
   }
   setenv("PATH", (Sandbox::root + "/no-such-dir").c_str(), 1);
   for (const Manager& m : {kLxqt, kLxde}) {
-    EXPECT_EQ(BackendNamed(m.backend).apply("/p/a.bmp", {}).outcome, Outcome::kFailed) << m.backend;
+    EXPECT_EQ(BackendNamed(m.backend).apply("/p/a.bmp", platform::wallpaper::CurrentEnvironment()).outcome,
+              Outcome::kFailed)
+        << m.backend;
   }
 }
 
@@ -707,7 +668,12 @@ class ManagerRig : public testsupport::BackendRig, private ManagerSession {
   const char* Backend() const override { return m_.backend; }
   void Start() override { StartManager(m_); }
   void Stop() override { StopManager(); }
-  Environment Session() const override { return {{"XDG_CURRENT_DESKTOP", m_.backend}}; }
+  // The session this process runs the manager in (its display and bus).
+  Environment Session() const override {
+    Environment env = platform::wallpaper::CurrentEnvironment();
+    env["XDG_CURRENT_DESKTOP"] = m_.backend;
+    return env;
+  }
   // No desktop manager runs for this user in the process that asks.
   Environment MakeAbsent() override { return Session(); }
   std::string Stored(const std::string& expected) const override {

@@ -1,11 +1,7 @@
 #include <gio/gio.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
-#include <unistd.h>
 
-#include <algorithm>
-#include <cstdint>
-#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -17,6 +13,8 @@
 #include "platform/wallpaper/backend.h"
 #include "platform/wallpaper/bitmap_header.h"
 #include "platform/wallpaper/tests/backend_contract.h"
+#include "tests/support/process.h"
+#include "tests/support/sandbox.h"
 #include "tests/support/scoped_env.h"
 #include "tests/support/test_bitmap.h"
 #include "tests/support/wallpaper_backends.h"
@@ -27,43 +25,19 @@ using platform::wallpaper::Environment;
 using platform::wallpaper::Outcome;
 using testsupport::BackendContract;
 using testsupport::BackendNamed;
+using testsupport::Sandbox;
 
 namespace {
 
 // Every test writes settings through the real GSettings library into a
-// keyfile under a private configuration folder, never the user's own.
-class GioSandbox : public ::testing::Environment {
- public:
-  void SetUp() override {
-    std::string tmpl = (fs::temp_directory_path() / "velmuro-wallpaper-XXXXXX").string();
-    ASSERT_NE(mkdtemp(tmpl.data()), nullptr);
-    root = tmpl;
-    for (const char* folder : {"/config", "/runtime"}) {
-      ASSERT_EQ(mkdir((root + folder).c_str(), 0700), 0) << folder;
-    }
-    setenv("XDG_CONFIG_HOME", (root + "/config").c_str(), 1);
-    setenv("XDG_RUNTIME_DIR", (root + "/runtime").c_str(), 1);
-    setenv("GSETTINGS_BACKEND", "keyfile", 1);
-    setenv("HOME", root.c_str(), 1);
-    // No real desktop may be reached from here, whatever session runs the tests.
-    for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY", "SWAYSOCK", "XDG_CURRENT_DESKTOP",
-                             "DESKTOP_SESSION", "XDG_SESSION_DESKTOP", "DBUS_SESSION_BUS_ADDRESS"}) {
-      unsetenv(name);
-    }
-  }
-  void TearDown() override { fs::remove_all(root); }
-  static inline std::string root;
-};
-const auto* const sandbox = ::testing::AddGlobalTestEnvironment(new GioSandbox);
+// keyfile under a private configuration folder, never the user's own; no
+// real desktop may be reached from here, whatever session runs the tests.
+const auto* const sandbox =
+    Sandbox::Add({.name = "velmuro-wallpaper", .env = {{"GSETTINGS_BACKEND", "keyfile"}}});
 
 // What a separate reader (the gsettings tool) sees in the store.
 std::string Stored(const std::string& schema, const std::string& key) {
-  const std::string command = "gsettings get " + schema + " " + key;
-  FILE* pipe = popen(command.c_str(), "r");
-  std::string text;
-  char buffer[4096];
-  while (pipe != nullptr && fgets(buffer, sizeof buffer, pipe) != nullptr) text += buffer;
-  if (pipe != nullptr) pclose(pipe);
+  const std::string text = testsupport::Run({"gsettings", "get", schema, key}).out;
   GVariant* value = g_variant_parse(G_VARIANT_TYPE_STRING, text.c_str(), nullptr, nullptr, nullptr);
   if (value == nullptr) return "<unreadable: " + text + ">";
   std::string result = g_variant_get_string(value, nullptr);
@@ -80,12 +54,9 @@ std::string PathOfUri(const std::string& uri) {
 
 class WallpaperFiles : public ::testing::Test {
  protected:
-  void SetUp() override {
-    folder_ = GioSandbox::root + "/" + ::testing::UnitTest::GetInstance()->current_test_info()->name();
-    fs::create_directories(folder_);
-  }
+  void SetUp() override { folder_ = Sandbox::TestFolder(); }
   std::string Write(const std::string& name, const std::string& bytes) {
-    std::ofstream(folder_ + "/" + name, std::ios::binary) << bytes;
+    testsupport::WriteFile(folder_ + "/" + name, bytes);
     return folder_ + "/" + name;
   }
   std::string folder_;
@@ -101,13 +72,9 @@ TEST_F(IsBitmapFile, AcceptsRealBitmapsOnly) {
   std::string os2(26, '\0');
   os2[0] = 'B', os2[1] = 'M', os2[14] = 12, os2[18] = 8, os2[20] = 8, os2[22] = 1, os2[24] = 24;
   os2.append(8 * 8 * 3, '\x7f');
-  std::string badDepth;
-  {
-    testsupport::WriteBitmap(folder_ + "/tmp.bmp");
-    std::ifstream in(folder_ + "/tmp.bmp", std::ios::binary);
-    badDepth.assign(std::istreambuf_iterator<char>(in), {});
-    badDepth[28] = 7;
-  }
+  testsupport::WriteBitmap(folder_ + "/tmp.bmp");
+  std::string badDepth = testsupport::ReadWhole(folder_ + "/tmp.bmp");
+  badDepth[28] = 7;
 
   struct Case {
     std::string path;
@@ -129,70 +96,13 @@ TEST_F(IsBitmapFile, AcceptsRealBitmapsOnly) {
   for (const Case& c : cases) EXPECT_EQ(platform::wallpaper::IsBitmapFile(c.path), c.expected) << c.path;
 }
 
-// A bitmap made field by field, to tell lies in its header.
-struct Bmp {
-  std::uint32_t infoSize = 40;
-  std::int64_t width = 4, height = 4;  // 16 bits each in the core header
-  std::uint32_t planes = 1, depth = 24;
-  std::uint32_t compression = 0, colours = 0;
-  std::optional<std::uint32_t> offset = {};  // of the pixels; by default where the headers end
-  std::optional<std::uint64_t> pixels = {};  // bytes after the offset; by default what the rows need
-  std::uint64_t cut = 0;                // bytes taken off the end
-  std::uint64_t extra = 0;              // bytes added at the end
-};
-
-std::string Bytes(const Bmp& b) {
-  const bool core = b.infoSize == 12;
-  std::uint64_t headers = 14 + std::uint64_t{b.infoSize};
-  if (b.infoSize == 40 && b.compression == 3) headers += 12;
-  if (b.depth <= 8) headers += (b.colours != 0 ? b.colours : 1u << b.depth) * (core ? 3 : 4);
-  const std::uint64_t offset = b.offset.value_or(static_cast<std::uint32_t>(headers));
-  const std::uint64_t rows = static_cast<std::uint64_t>(b.height < 0 ? -b.height : b.height);
-  const std::uint64_t pixels =
-      b.pixels.value_or((static_cast<std::uint64_t>(b.width) * b.depth + 31) / 32 * 4 * rows);
-  std::string out;
-  auto put16 = [&](std::uint64_t v) { out += char(v & 0xFF); out += char((v >> 8) & 0xFF); };
-  auto put32 = [&](std::uint64_t v) { put16(v & 0xFFFF); put16((v >> 16) & 0xFFFF); };
-  out += "BM";
-  put32(offset + pixels);
-  put32(0);
-  put32(offset);
-  std::string info;
-  std::swap(out, info);
-  put32(b.infoSize);
-  if (core) {
-    put16(static_cast<std::uint64_t>(b.width));
-    put16(static_cast<std::uint64_t>(b.height));
-    put16(b.planes);
-    put16(b.depth);
-  } else {
-    put32(static_cast<std::uint64_t>(b.width));
-    put32(static_cast<std::uint64_t>(b.height));
-    put16(b.planes);
-    put16(b.depth);
-    put32(b.compression);
-    put32(0);  // image size, which decoders do not trust either
-    put32(2835);
-    put32(2835);
-    put32(b.colours);
-    put32(0);
-    out.resize(std::clamp<std::uint64_t>(b.infoSize, 4, 4096), '\0');
-  }
-  std::swap(out, info);
-  out += info;
-  if (out.size() < offset) out.resize(std::min<std::uint64_t>(offset, 1 << 20), '\x55');
-  out.append(pixels + b.extra, '\x7f');
-  out.resize(out.size() - std::min<std::uint64_t>(b.cut, out.size()));
-  return out;
-}
-
 // Every header field a file can lie in. The desktops and the root-window
 // setter decode what a header announces: a lie that passed here would cost
 // them gigabytes and seconds, or show garbage.
 TEST_F(IsBitmapFile, BelievesNoHeaderThatTheFileDoesNotBearOut) {
   struct Case {
     const char* name;
-    Bmp bmp;
+    testsupport::BitmapFields bmp;
     bool expected;
   };
   const Case cases[] = {
@@ -269,7 +179,7 @@ TEST_F(IsBitmapFile, BelievesNoHeaderThatTheFileDoesNotBearOut) {
       {"the file header alone", {.cut = 54 + 48 - 14}, false},
   };
   for (const Case& c : cases) {
-    const std::string path = Write("lie.bmp", Bytes(c.bmp));
+    const std::string path = Write("lie.bmp", testsupport::BitmapBytes(c.bmp));
     EXPECT_EQ(platform::wallpaper::IsBitmapFile(path), c.expected) << c.name;
   }
 }
@@ -396,7 +306,7 @@ TEST_F(GnomeFamily, ARefusedPathOrAnUnknownDesktopLeavesTheOldWallpaper) {
       {folder_ + "/folder.bmp", "GNOME", platform::WallpaperResult::kRefused, "folder.bmp is not a bitmap", ""},
       {Write("fake.bmp", "plain text"), "GNOME", platform::WallpaperResult::kRefused, "fake.bmp is not", ""},
       {folder_ + "/missing.bmp", "GNOME", platform::WallpaperResult::kRefused, "missing.bmp is not", ""},
-      {Write("lying.bmp", Bytes({.width = 23000, .height = 23000, .depth = 32, .pixels = 100})), "GNOME",
+      {Write("lying.bmp", testsupport::BitmapBytes({.width = 23000, .height = 23000, .depth = 32, .pixels = 100})), "GNOME",
        platform::WallpaperResult::kRefused, "lying.bmp is not", ""},
       {good + ".copy", "NoSuchDesktop", platform::WallpaperResult::kUnsupported, noDesktop,
        "The wallpaper was not changed: " + noDesktop + "."},
@@ -430,7 +340,7 @@ class GSettingsRig : public testsupport::BackendRig {
   Environment Session() const override { return {{"XDG_CURRENT_DESKTOP", desktop_}}; }
   Environment MakeAbsent() override {
     // No schema anywhere GIO looks: not this desktop.
-    setenv("XDG_DATA_DIRS", (GioSandbox::root + "/no-schemas").c_str(), 1);
+    setenv("XDG_DATA_DIRS", (Sandbox::root + "/no-schemas").c_str(), 1);
     unsetenv("GSETTINGS_SCHEMA_DIR");
     return Session();
   }
@@ -444,7 +354,7 @@ class GSettingsRig : public testsupport::BackendRig {
     if (!uri_ && row == "not UTF-8") return "a GSettings string holds UTF-8 only";
     return std::nullopt;
   }
-  std::string PictureFolder() const override { return GioSandbox::root; }
+  std::string PictureFolder() const override { return Sandbox::root; }
 
  private:
   const char *backend_, *desktop_, *schema_, *key_;

@@ -15,9 +15,6 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
-#include <pwd.h>
-#include <signal.h>
-#include <spawn.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
@@ -31,8 +28,6 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
-#include <functional>
-#include <iterator>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -44,13 +39,15 @@
 #include <vector>
 
 #include "platform/processes.h"
-#include "platform/spawn.h"
 #include "platform/wallpaper/backend.h"
 #include "platform/wallpaper/restore.h"
 #include "platform/wallpaper/tests/backend_contract.h"
 #include "platform/wallpaper/wallpaper.h"
+#include "tests/support/compositor.h"
+#include "tests/support/process.h"
 #include "tests/support/sandbox.h"
 #include "tests/support/scoped_env.h"
+#include "tests/support/screenshot.h"
 #include "tests/support/test_bitmap.h"
 #include "tests/support/wallpaper_backends.h"
 
@@ -61,6 +58,7 @@ using platform::wallpaper::Result;
 using testsupport::BackendContract;
 using testsupport::BackendNamed;
 using testsupport::ReadWhole;
+using testsupport::Rgb;
 using testsupport::Sandbox;
 using testsupport::Start;
 using testsupport::Stop;
@@ -69,38 +67,10 @@ using testsupport::WaitFor;
 namespace {
 
 // The session's user (nobody, under root) passes through to its folders.
-const auto* const sandbox = ::testing::AddGlobalTestEnvironment(new testsupport::Sandbox(
-    "velmuro-wayland", true,
-    {"DISPLAY", "WAYLAND_DISPLAY", "SWAYSOCK", "XDG_CURRENT_DESKTOP", "DESKTOP_SESSION", "XDG_SESSION_DESKTOP",
-     "HYPRLAND_INSTANCE_SIGNATURE"}));
+const auto* const sandbox =
+    Sandbox::Add({.name = "velmuro-wayland", .passable = true, .bus = Sandbox::Bus::kUnreachable});
 
-std::string EnvPath() { return std::getenv("PATH") != nullptr ? std::getenv("PATH") : "/usr/bin:/bin"; }
-
-// The user a compositor and its clients run as: this one, or nobody under root.
-struct SessionUser {
-  uid_t uid = getuid();
-  gid_t gid = getgid();
-  std::vector<std::string> prefix;  // runs a command as that user
-  static SessionUser Make() {
-    SessionUser user;
-    if (geteuid() != 0) return user;
-    const passwd* nobody = getpwnam("nobody");
-    if (nobody == nullptr) return user;
-    user.uid = nobody->pw_uid;
-    user.gid = nobody->pw_gid;
-    user.prefix = {"setpriv", "--reuid=" + std::to_string(user.uid), "--regid=" + std::to_string(user.gid),
-                   "--clear-groups"};
-    return user;
-  }
-};
-
-struct Rgb {
-  int r = -1, g = -1, b = -1;
-  bool Near(const Rgb& o) const { return std::abs(r - o.r) <= 8 && std::abs(g - o.g) <= 8 && std::abs(b - o.b) <= 8; }
-};
-std::string Describe(const Rgb& c) {
-  return "rgb(" + std::to_string(c.r) + "," + std::to_string(c.g) + "," + std::to_string(c.b) + ")";
-}
+std::string EnvPath() { return testsupport::HeadlessCompositor::Path(); }
 
 // The swaybg processes of `uid` on the display at `socket`, as seen from
 // outside: the test's own reading of /proc, not the backend's.
@@ -160,14 +130,10 @@ class CompositorSession {
  protected:
   void StartSession(const Compositor& compositor) {
     kind_ = compositor;
-    user_ = SessionUser::Make();
-    dir_ = Sandbox::root + "/" + compositor.name;
-    for (const std::string sub : {"", "/run", "/home", "/home/.config", "/pictures"}) {
-      fs::create_directory(dir_ + sub);
-      ASSERT_EQ(chown((dir_ + sub).c_str(), user_.uid, user_.gid), 0);
-    }
-    chmod(dir_.c_str(), 0711);
-    chmod((dir_ + "/run").c_str(), 0700);
+    session_ = std::make_unique<testsupport::HeadlessCompositor>(Sandbox::root + "/" + compositor.name);
+    dir_ = session_->Dir();
+    fs::create_directory(dir_ + "/pictures");
+    ASSERT_TRUE(session_->user().Own(dir_ + "/pictures"));
     chmod((dir_ + "/pictures").c_str(), 0755);
     red_ = Picture("red", {0xE0, 0x10, 0x10});
     blue_ = Picture("blue", {0x10, 0x20, 0xE0});
@@ -175,42 +141,21 @@ class CompositorSession {
     StartCompositor();
   }
   void StopSession() {
-    if (compositor_ <= 0) return;
-    Stop(compositor_);
-    compositor_ = -1;
+    if (!session_ || !session_->Running()) return;
+    session_->Stop();
     // Clients of a compositor that ended end by themselves.
     EXPECT_TRUE(WaitFor([&] { return Running().empty(); }, std::chrono::seconds(5)));
   }
 
   void StartCompositor() {
-    std::vector<std::string> argv = user_.prefix;
-    const std::vector<std::string> command = kind_.command(dir_, start_);
-    argv.insert(argv.end(), command.begin(), command.end());
-    const std::string log = dir_ + "/compositor.log";
-    compositor_ = Start(argv,
-                        {"PATH=" + EnvPath(), "HOME=" + dir_ + "/home", "XDG_RUNTIME_DIR=" + dir_ + "/run",
-                         "WLR_BACKENDS=headless", "WLR_HEADLESS_OUTPUTS=1", "WLR_LIBINPUT_NO_DEVICES=1",
-                         "WLR_RENDERER=pixman", "GSETTINGS_BACKEND=memory"},
-                        dir_, log);
-    ASSERT_GT(compositor_, 0) << kind_.name << " is needed for these tests";
-    const bool up = WaitFor([&] {
-      int status = 0;
-      if (waitpid(compositor_, &status, WNOHANG) == compositor_) {
-        compositor_ = -1;
-        return true;
-      }
-      for (const auto& entry : fs::directory_iterator(dir_ + "/run")) {
-        const std::string name = entry.path().filename().string();
-        if (name.starts_with("wayland-") && !name.ends_with(".lock")) display_ = name;
-      }
-      return !display_.empty() && Screenshot().r >= 0;
-    }, std::chrono::seconds(20));
-    const std::string said = ReadWhole(log);
-    if (compositor_ < 0 && said.find("Failed to get DRM file descriptor") != std::string::npos) {
+    session_->Start({.command = kind_.command(dir_, start_)});
+    const std::string said = ReadWhole(session_->Log());
+    if (!session_->Running() && said.find("Failed to get DRM file descriptor") != std::string::npos) {
       GTEST_SKIP() << kind_.name << " renders only through GLES, which needs a DRM render node "
                    << "(/dev/dri), and this machine has none";
     }
-    ASSERT_TRUE(up && compositor_ > 0) << kind_.name << " did not start:\n" << said;
+    ASSERT_TRUE(session_->Running()) << kind_.name << " (needed for these tests) did not start:\n" << said;
+    display_ = session_->Display();
   }
 
   std::string Picture(const std::string& name, Rgb colour) {
@@ -225,58 +170,34 @@ class CompositorSession {
     return path;
   }
 
-  std::vector<std::string> Session() const {
-    std::vector<std::string> session = {"PATH=" + EnvPath(),
-                                        "HOME=" + dir_ + "/home",
-                                        "XDG_CONFIG_HOME=" + dir_ + "/home/.config",
-                                        "XDG_RUNTIME_DIR=" + dir_ + "/run",
-                                        "WAYLAND_DISPLAY=" + display_,
-                                        std::string("XDG_CURRENT_DESKTOP=") + kind_.desktop};
+  // Runs `argv` in the compositor's session, as its user, to its end.
+  testsupport::Ran RunInSession(const std::vector<std::string>& argv) const {
+    std::vector<std::string> session = {std::string("XDG_CURRENT_DESKTOP=") + kind_.desktop};
     // As Hyprland gives its sessions; no hyprpaper runs, so swaybg is used.
     if (kind_.desktop == std::string("Hyprland")) session.push_back("HYPRLAND_INSTANCE_SIGNATURE=velmuro_test_1");
-    return session;
-  }
-
-  // Runs `argv` in the compositor's session, as its user, to its end.
-  platform::ProgramRun RunInSession(const std::vector<std::string>& argv) const {
-    std::vector<std::string> full = user_.prefix;
-    full.push_back("env");
-    full.push_back("-i");
-    for (const std::string& entry : Session()) full.push_back(entry);
-    full.insert(full.end(), argv.begin(), argv.end());
-    return platform::RunProgram(full, true);
+    return session_->RunInSession(argv, session);
   }
 
   // Velmuro2 with `folder` in its settings file.
   void RunVelmuro2(const std::string& picture) {
     const std::string ini = dir_ + "/home/.config/Velmuro2.ini";
     std::ofstream(ini) << "[Bitmap folder]\nFolder=" << fs::path(picture).parent_path().string() << "\n";
-    ASSERT_EQ(chown(ini.c_str(), user_.uid, user_.gid), 0);
-    const platform::ProgramRun run = RunInSession({testsupport::Sandbox::ProgramCopy(VELMURO2_PROGRAM)});
-    ASSERT_EQ(run.exitStatus, 0) << run.output;
+    ASSERT_TRUE(session_->user().Own(ini));
+    const testsupport::Ran run = RunInSession({testsupport::Sandbox::ProgramCopy(VELMURO2_PROGRAM)});
+    ASSERT_EQ(run.status, 0) << run.out << run.err;
   }
 
   // The colour in the middle of the screen, from grim; rgb(-1...) when grim
   // could not take it.
   Rgb Screenshot() const {
-    const platform::ProgramRun run = RunInSession({"grim", "-t", "ppm", "-"});
-    std::istringstream in(run.output);
-    std::string magic;
-    int width = 0, height = 0, max = 0;
-    in >> magic >> width >> height >> max;
-    in.get();
-    if (run.exitStatus != 0 || magic != "P6" || width <= 0 || height <= 0 || max != 255) return {};
-    const std::size_t offset = static_cast<std::size_t>(in.tellg()) +
-                               (static_cast<std::size_t>(height / 2) * width + width / 2) * 3;
-    if (offset + 3 > run.output.size()) return {};
-    return {static_cast<unsigned char>(run.output[offset]), static_cast<unsigned char>(run.output[offset + 1]),
-            static_cast<unsigned char>(run.output[offset + 2])};
+    const testsupport::Screenshot shot = session_->Grab();
+    return shot.ok() ? shot.At(shot.width / 2, shot.height / 2) : Rgb{};
   }
 
   void ExpectShows(const std::string& picture) {
     Rgb shown;
-    EXPECT_TRUE(WaitFor([&] { return (shown = Screenshot()).Near(colours_[picture]); }))
-        << "the screen shows " << Describe(shown) << ", not " << Describe(colours_[picture]) << " of " << picture;
+    EXPECT_TRUE(WaitFor([&] { return testsupport::Near(shown = Screenshot(), colours_[picture], 8); }))
+        << "the screen shows " << shown << ", not " << colours_[picture] << " of " << picture;
   }
 
   // The one record of the backend in the session's runtime folder.
@@ -287,13 +208,12 @@ class CompositorSession {
     return {};
   }
 
-  std::vector<long> Running() const { return SwaybgOn(user_.uid, dir_ + "/run", display_); }
+  std::vector<long> Running() const { return SwaybgOn(session_->user().uid, dir_ + "/run", display_); }
 
   Compositor kind_{};
-  SessionUser user_;
+  std::unique_ptr<testsupport::HeadlessCompositor> session_;
   std::string dir_, display_, red_, blue_, start_;
   std::map<std::string, Rgb> colours_;
-  pid_t compositor_ = -1;
 };
 
 class RealCompositor : public ::testing::TestWithParam<Compositor>, protected CompositorSession {
@@ -332,13 +252,13 @@ TEST_P(RealCompositor, EachRunShowsItsPictureAndLeavesExactlyOneBackgroundProgra
 TEST_P(RealCompositor, RestoreAfterTheCompositorRestartsShowsTheLastPicture) {
   RunVelmuro2(blue_);
   ExpectShows(blue_);
-  Stop(compositor_);
+  session_->Stop();
   ASSERT_TRUE(WaitFor([&] { return Running().empty(); }));
   StartCompositor();
   if (GetParam().command == SwayCommand) ExpectShows(start_);  // the user's configuration, at login
 
-  const platform::ProgramRun run = RunInSession({testsupport::Sandbox::ProgramCopy(RESTORE_PROGRAM)});
-  EXPECT_EQ(run.exitStatus, 0) << run.output;
+  const testsupport::Ran run = RunInSession({testsupport::Sandbox::ProgramCopy(RESTORE_PROGRAM)});
+  EXPECT_EQ(run.status, 0) << run.out << run.err;
   ExpectShows(blue_);
   EXPECT_EQ(Running().size(), 1u);
 }
@@ -351,9 +271,7 @@ TEST_P(RealCompositor, ARecordOfAReusedPidEndsNoStranger) {
   // A stranger named swaybg of the same user, on no display.
   const std::string fake = dir_ + "/swaybg";
   fs::create_symlink("/bin/sleep", fake);
-  std::vector<std::string> argv = user_.prefix;
-  argv.insert(argv.end(), {fake, "60"});
-  const pid_t stranger = Start(argv, {"PATH=" + EnvPath()}, dir_, "/dev/null");
+  const pid_t stranger = Start(session_->user().Command({fake, "60"}), {.env = {"PATH=" + EnvPath()}, .cwd = dir_});
   ASSERT_GT(stranger, 0);
   ASSERT_TRUE(WaitFor([&] { return ReadWhole("/proc/" + std::to_string(stranger) + "/comm") == "swaybg\n"; }));
   const auto status = platform::posix::ReadProcessStatus(stranger);
@@ -451,12 +369,8 @@ TEST_P(SwayDirect, WithoutSwaybgSaysWhichPackageIsMissing) {
   testsupport::WriteBitmap(path);
   fs::create_directory(Sandbox::root + "/empty");
   const Environment env = {{"WAYLAND_DISPLAY", display_}, {"XDG_RUNTIME_DIR", dir_ + "/run"},
-                           {"XDG_CURRENT_DESKTOP", "river"}};
-  Result result;
-  {
-    const testsupport::ScopedEnv noPrograms{{"PATH", Sandbox::root + "/empty"}};
-    result = BackendNamed("wayland").apply(path, env);
-  }
+                           {"XDG_CURRENT_DESKTOP", "river"}, {"PATH", Sandbox::root + "/empty"}};
+  const Result result = BackendNamed("wayland").apply(path, env);
   EXPECT_EQ(result.outcome, Outcome::kUnavailable);
   EXPECT_NE(result.reason.find("package swaybg"), std::string::npos) << result.reason;
 }
@@ -495,8 +409,9 @@ TEST(WaylandBackend, FailsWhereTheCompositorOffersNoLayerShell) {
   fs::create_directory(runtime);
   chmod(runtime.c_str(), 0700);
   const pid_t weston = Start({"weston", "--backend=headless-backend.so", "--socket=wayland-5", "--idle-time=0"},
-                             {"PATH=" + EnvPath(), "XDG_RUNTIME_DIR=" + runtime, "HOME=" + runtime}, runtime,
-                             runtime + "/weston.log");
+                             {.env = {"PATH=" + EnvPath(), "XDG_RUNTIME_DIR=" + runtime, "HOME=" + runtime},
+                              .cwd = runtime,
+                              .log = runtime + "/weston.log"});
   ASSERT_GT(weston, 0) << "weston is needed for this test";
   ASSERT_TRUE(WaitFor([&] { return fs::exists(runtime + "/wayland-5.lock") && fs::exists(runtime + "/wayland-5"); }))
       << ReadWhole(runtime + "/weston.log");

@@ -1,16 +1,10 @@
 // The root-window setter of bare X11 and the restore at login, against real
-// X servers (Xvfb, with RandR monitors) and the real programs. Pixels are
-// read back through xwd and ImageMagick, which know nothing of our code.
+// X servers (Xvfb, with RandR monitors; Xorg with two real outputs) and the
+// real programs. Pixels are read back through xwd, which knows nothing of
+// our code.
 
-#include <fcntl.h>
 #include <gio/gdesktopappinfo.h>
 #include <gtest/gtest.h>
-#include <poll.h>
-#include <signal.h>
-#include <sys/prctl.h>
-#include <sys/stat.h>
-#include <sys/wait.h>
-#include <unistd.h>
 #include <xcb/xcb.h>
 
 #include <chrono>
@@ -20,6 +14,8 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <iostream>
+#include <iterator>
 #include <map>
 #include <memory>
 #include <optional>
@@ -30,173 +26,67 @@
 
 #include "platform/wallpaper/wallpaper.h"
 #include "platform/wallpaper/backend.h"
+#include "platform/wallpaper/remember.h"
 #include "platform/wallpaper/restore.h"
 #include "platform/wallpaper/tests/backend_contract.h"
+#include "tests/support/process.h"
 #include "tests/support/sandbox.h"
+#include "tests/support/scoped_env.h"
+#include "tests/support/screenshot.h"
+#include "tests/support/test_bitmap.h"
 #include "tests/support/wallpaper_backends.h"
+#include "tests/support/x_server.h"
 
 namespace fs = std::filesystem;
 using platform::wallpaper::Environment;
 using platform::wallpaper::Outcome;
 using testsupport::BackendContract;
 using testsupport::BackendNamed;
+using testsupport::Near;
+using testsupport::ReadWhole;
+using testsupport::Rgb;
+using testsupport::Sandbox;
+using testsupport::Screenshot;
 
 namespace {
 
 // A private home for the whole run; no session bus, so that nothing started
 // here can reach or start a real one.
-class Sandbox : public testsupport::Sandbox {
- public:
-  Sandbox()
-      : testsupport::Sandbox("velmuro-x11", false,
-                             {"XDG_CURRENT_DESKTOP", "DESKTOP_SESSION", "XDG_SESSION_DESKTOP", "SWAYSOCK",
-                              "WAYLAND_DISPLAY", "XDG_SESSION_TYPE", "DISPLAY"}) {}
-  void SetUp() override {
-    testsupport::Sandbox::SetUp();
-    setenv("DBUS_SESSION_BUS_ADDRESS", ("unix:path=" + root + "/no-bus").c_str(), 1);
-  }
-};
-const auto* const sandbox = ::testing::AddGlobalTestEnvironment(new Sandbox);
-
-struct Rgb {
-  int r, g, b;
-  bool operator==(const Rgb&) const = default;
-};
-std::ostream& operator<<(std::ostream& out, const Rgb& c) {
-  return out << "rgb(" << c.r << "," << c.g << "," << c.b << ")";
-}
-bool Near(const Rgb& a, const Rgb& b, int tolerance) {
-  return std::abs(a.r - b.r) <= tolerance && std::abs(a.g - b.g) <= tolerance &&
-         std::abs(a.b - b.b) <= tolerance;
-}
+const auto* const sandbox = Sandbox::Add({.name = "velmuro-x11", .bus = Sandbox::Bus::kUnreachable});
 
 const Rgb kRed{255, 0, 0}, kGreen{0, 255, 0}, kBlue{0, 0, 255}, kWhite{255, 255, 255},
     kBlack{0, 0, 0}, kSky{0x20, 0x80, 0xE0};
 
-// A 24-bit bitmap whose pixel at (x, y), counted from the top, is paint(x, y);
-// stored bottom row first, as most are, or top row first.
-template <typename Paint>
-void WritePicture(const std::string& path, int width, int height, Paint paint, bool topDown = false) {
-  const int rowBytes = (width * 3 + 3) & ~3;
-  std::string data = "BM";
-  auto put = [&](std::uint32_t v, int bytes) {
-    for (int i = 0; i < bytes; ++i) data += static_cast<char>((v >> (8 * i)) & 0xFF);
-  };
-  put(54 + rowBytes * height, 4), put(0, 4), put(54, 4);
-  put(40, 4), put(width, 4), put(topDown ? -height : height, 4), put(1, 2), put(24, 2);
-  put(0, 4), put(rowBytes * height, 4), put(2835, 4), put(2835, 4), put(0, 4), put(0, 4);
-  for (int i = 0; i < height; ++i) {
-    const int y = topDown ? i : height - 1 - i;
-    for (int x = 0; x < width; ++x) {
-      const Rgb c = paint(x, y);
-      data += static_cast<char>(c.b), data += static_cast<char>(c.g), data += static_cast<char>(c.r);
-    }
-    data.append(rowBytes - width * 3, '\0');
-  }
-  std::ofstream(path, std::ios::binary) << data;
-}
-
 void WriteColour(const std::string& path, Rgb colour) {
-  WritePicture(path, 8, 5, [&](int, int) { return colour; });
+  testsupport::WriteBitmap(path, 8, 5, static_cast<std::uint8_t>(colour.r), static_cast<std::uint8_t>(colour.g),
+                           static_cast<std::uint8_t>(colour.b));
 }
 
-std::string Output(const std::string& command) {
-  std::string text;
-  FILE* pipe = popen(command.c_str(), "r");
-  char buffer[65536];
-  for (std::size_t n; pipe != nullptr && (n = fread(buffer, 1, sizeof buffer, pipe)) > 0;) text.append(buffer, n);
-  if (pipe != nullptr) pclose(pipe);
-  return text;
-}
-
-std::string Quoted(const std::string& text) {
-  std::string out = "'";
-  for (char ch : text) out += ch == '\'' ? std::string("'\\''") : std::string(1, ch);
-  return out + "'";
-}
-
-// Runs a program with the sandbox's environment plus `extra`; its exit status.
+// Runs a program with the sandbox's environment plus `extra`, its standard
+// error passed on (it says why a run failed); its exit status.
 int Launch(const std::vector<std::string>& argv, const std::map<std::string, std::string>& extra = {},
            const std::string& workingFolder = {}) {
-  const pid_t pid = fork();
-  if (pid == 0) {
-    if (!workingFolder.empty() && chdir(workingFolder.c_str()) != 0) _exit(126);
-    const int quiet = open("/dev/null", O_WRONLY);
-    dup2(quiet, 1);  // standard error stays: it says why a run failed
-    for (const auto& [name, value] : extra) setenv(name.c_str(), value.c_str(), 1);
-    std::vector<char*> args;
-    for (const std::string& arg : argv) args.push_back(const_cast<char*>(arg.c_str()));
-    args.push_back(nullptr);
-    execvp(args[0], args.data());
-    _exit(127);
-  }
-  int status = 0;
-  waitpid(pid, &status, 0);
-  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  std::vector<std::pair<std::string, std::optional<std::string>>> changes(extra.begin(), extra.end());
+  const testsupport::Ran ran = testsupport::Run(argv, {.env = testsupport::EnvWith(changes), .cwd = workingFolder});
+  std::cerr << ran.err;
+  return ran.status;
 }
 
-struct Screenshot {
-  int width = 0, height = 0;
-  std::string rgb;
-  Rgb At(int x, int y) const {
-    const std::size_t i = (static_cast<std::size_t>(y) * width + x) * 3;
-    if (i + 2 >= rgb.size()) return {-1, -1, -1};
-    return {static_cast<unsigned char>(rgb[i]), static_cast<unsigned char>(rgb[i + 1]),
-            static_cast<unsigned char>(rgb[i + 2])};
-  }
-};
-
-// One Xvfb; this process stays connected to it as the idle client that a
-// server needs to keep its state.
-class XServer {
+// One X server; this process stays connected to it, to read and set the
+// root window's properties as another client would.
+class XServer : public testsupport::XServer {
  public:
-  explicit XServer(const std::string& screen, const std::vector<std::string>& options = {}) {
-    int fds[2];
-    if (pipe(fds) != 0) return;
-    pid_ = fork();
-    if (pid_ == 0) {
-      prctl(PR_SET_PDEATHSIG, SIGTERM);  // never outlive a test that was killed
-      close(fds[0]);
-      const int quiet = open("/dev/null", O_WRONLY);
-      dup2(quiet, 1), dup2(quiet, 2);
-      const std::string fd = std::to_string(fds[1]);
-      std::vector<std::string> argv = {"Xvfb", "-displayfd", fd, "-noreset", "-nolisten", "tcp",
-                                       "+extension", "RANDR", "-screen", "0", screen};
-      argv.insert(argv.end(), options.begin(), options.end());
-      std::vector<char*> args;
-      for (std::string& arg : argv) args.push_back(arg.data());
-      args.push_back(nullptr);
-      execvp("Xvfb", args.data());
-      _exit(127);
-    }
-    close(fds[1]);
-    // Xvfb writes its display number once it takes connections.
-    std::string number;
-    pollfd ready{fds[0], POLLIN, 0};
-    char ch;
-    while (poll(&ready, 1, 30000) == 1 && read(fds[0], &ch, 1) == 1 && ch != '\n') number += ch;
-    close(fds[0]);
-    if (number.empty()) return;
-    display_ = ":" + number;
-    connection_ = xcb_connect(display_.c_str(), nullptr);
-    if (xcb_connection_has_error(connection_)) return;
-    screen_ = xcb_setup_roots_iterator(xcb_get_setup(connection_)).data;
+  explicit XServer(const std::string& screen, const std::vector<std::string>& options = {})
+      : testsupport::XServer(Xvfb{screen, options}) {
+    Connect();
   }
+  explicit XServer(const Dummy& outputs) : testsupport::XServer(outputs) { Connect(); }
   ~XServer() {
     if (connection_ != nullptr) xcb_disconnect(connection_);
-    if (pid_ > 0) {
-      kill(pid_, SIGTERM);
-      waitpid(pid_, nullptr, 0);
-    }
   }
-  XServer(const XServer&) = delete;
-  XServer& operator=(const XServer&) = delete;
 
-  bool Up() const { return screen_ != nullptr; }
-  const std::string& Display() const { return display_; }
+  bool Up() const { return testsupport::XServer::Up() && screen_ != nullptr; }
   xcb_connection_t* Connection() const { return connection_; }
-  int Width() const { return screen_->width_in_pixels; }
-  int Height() const { return screen_->height_in_pixels; }
 
   xcb_atom_t Atom(const char* name) const {
     auto* reply = xcb_intern_atom_reply(
@@ -227,14 +117,9 @@ class XServer {
     return found;
   }
 
-  Screenshot Grab() const {
-    return {Width(), Height(),
-            Output("xwd -root -silent -display " + display_ + " | convert xwd:- -depth 8 rgb:-")};
-  }
-
   // Another setter's state: a plain colour and no root-pixmap atoms.
   void PlainRoot() const {
-    ASSERT_EQ(Launch({"xsetroot", "-display", display_, "-solid", "black"}), 0);
+    ASSERT_EQ(Launch({"xsetroot", "-display", Display(), "-solid", "black"}), 0);
     for (const char* atom : {"_XROOTPMAP_ID", "ESETROOT_PMAP_ID"}) {
       xcb_delete_property(connection_, screen_->root, Atom(atom));
     }
@@ -242,8 +127,13 @@ class XServer {
   }
 
  private:
-  pid_t pid_ = -1;
-  std::string display_;
+  void Connect() {
+    if (!testsupport::XServer::Up()) return;
+    connection_ = xcb_connect(Display().c_str(), nullptr);
+    if (xcb_connection_has_error(connection_)) return;
+    screen_ = xcb_setup_roots_iterator(xcb_get_setup(connection_)).data;
+  }
+
   xcb_connection_t* connection_ = nullptr;
   const xcb_screen_t* screen_ = nullptr;
 };
@@ -273,7 +163,8 @@ class X11Root : public ::testing::Test {
     const bool split =
         Launch({"xrandr", "-display", d, "--setmonitor", "L", "800/212x800/212+0+0", "screen"}) == 0 &&
         Launch({"xrandr", "-display", d, "--setmonitor", "R", "480/127x800/212+800+0", "none"}) == 0 &&
-        Output("xrandr -display " + d + " --listactivemonitors").find("Monitors: 2") != std::string::npos;
+        testsupport::Run({"xrandr", "-display", d, "--listactivemonitors"}).out.find("Monitors: 2") !=
+            std::string::npos;
     if (split) {
       monitors_ = {{0, 0, 800, 800}, {800, 0, 480, 800}};
     } else {
@@ -287,8 +178,8 @@ class X11Root : public ::testing::Test {
   }
 
   void SetUp() override {
-    ASSERT_TRUE(server_ != nullptr && server_->Up()) << "Xvfb did not start";
-    home_ = Sandbox::root + "/" + ::testing::UnitTest::GetInstance()->current_test_info()->name();
+    ASSERT_TRUE(server_ != nullptr && server_->Up()) << server_->Error();
+    home_ = Sandbox::TestFolder();
     config_ = home_ + "/config";
     fs::create_directories(config_);
     // The backends called in this process remember in the configuration
@@ -341,7 +232,7 @@ TEST_F(X11Root, EachMonitorIsCoveredWithThePictureCutEvenlyOnTheLongSide) {
   };
   for (const Case& c : {Case{"wide", 200, 100, true}, Case{"tall", 100, 200, false}}) {
     const std::string path = home_ + "/" + c.name + ".bmp";
-    WritePicture(path, c.width, c.height, [&](int x, int y) {
+    testsupport::WriteBitmap(path, c.width, c.height, [&](int x, int y) {
       return stripes[c.across ? x * 4 / c.width : y * 4 / c.height];
     });
     ASSERT_EQ(BackendNamed("x11").apply(path, Session()).outcome, Outcome::kApplied) << c.name;
@@ -520,7 +411,7 @@ TEST_F(X11Root, TheAutostartEntryOfAnInstalledCopyStartsTheRestorer) {
 
   const std::string entryPath = config_ + "/autostart/velmuro-restore.desktop";
   GDesktopAppInfo* entry = g_desktop_app_info_new_from_filename(entryPath.c_str());
-  ASSERT_NE(entry, nullptr) << Output("cat " + Quoted(entryPath));
+  ASSERT_NE(entry, nullptr) << ReadWhole(entryPath);
   GAppLaunchContext* context = g_app_launch_context_new();
   for (const auto& [name, value] : SessionVariables()) g_app_launch_context_setenv(context, name.c_str(), value.c_str());
   GError* error = nullptr;
@@ -534,7 +425,7 @@ TEST_F(X11Root, TheAutostartEntryOfAnInstalledCopyStartsTheRestorer) {
   for (int i = 0; i < 100 && !Near(seen = server_->Grab().At(640, 400), kSky, 2); ++i) {
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
   }
-  EXPECT_TRUE(Near(seen, kSky, 2)) << seen << "\n" << Output("cat " + Quoted(entryPath));
+  EXPECT_TRUE(Near(seen, kSky, 2)) << seen << "\n" << ReadWhole(entryPath);
   fs::remove_all(prefix);
 }
 
@@ -600,12 +491,35 @@ TEST_F(X11Root, OnlyABareX11RunLoadsTheSetterAndItsLibraries) {
   g_key_file_free(keyfile);
 }
 
+// Two real outputs, as on a desk with a second monitor: Xorg's dummy driver
+// gives them, each a RandR monitor of its own (Xvfb's monitors are regions
+// of its one output). Each shows the whole picture, its left half red and
+// its right half blue, not half of a picture spread over both.
+TEST(X11Outputs, EachRealOutputShowsTheWholePicture) {
+  const std::string missing = testsupport::XServer::DummyMissing();
+  if (!missing.empty()) GTEST_SKIP() << missing;
+  XServer server(testsupport::XServer::Dummy{.outputs = 2, .width = 1024, .height = 768});
+  ASSERT_TRUE(server.Up()) << server.Error();
+  const std::string picture = Sandbox::root + "/halves.bmp";
+  testsupport::WriteBitmap(picture, 64, 48, [](int x, int) { return x < 32 ? kRed : kBlue; });
+  const auto result = BackendNamed("x11").apply(
+      picture, {{"DISPLAY", server.Display()}, {"XDG_CONFIG_HOME", Sandbox::root + "/outputs"}});
+  ASSERT_EQ(result.outcome, Outcome::kApplied) << result.reason;
+  const Screenshot shot = server.Grab();
+  ASSERT_EQ(shot.width, 2 * 1024) << shot.error;
+  for (const int left : {0, 1024}) {
+    for (const auto& [x, colour] : {std::pair{left + 256, kRed}, std::pair{left + 768, kBlue}}) {
+      EXPECT_TRUE(Near(shot.At(x, 384), colour, 2)) << "at " << x << ",384: " << shot.At(x, 384);
+    }
+  }
+}
+
 // Every direct-colour depth Xvfb offers, from 5-bit to 10-bit channels; a
 // screen whose pixels are palette indices is refused and left alone.
 TEST(X11Depths, EveryTrueColorDepthShowsThePicturesColours) {
   const std::string picture = Sandbox::root + "/quadrants.bmp";
   const Rgb quadrants[] = {kRed, kSky, {0x7f, 0x7f, 0x7f}, {0xff, 0xc0, 0x10}};
-  WritePicture(picture, 64, 40, [&](int x, int y) { return quadrants[(y >= 20) * 2 + (x >= 32)]; });
+  testsupport::WriteBitmap(picture, 64, 40, [&](int x, int y) { return quadrants[(y >= 20) * 2 + (x >= 32)]; });
   struct Case {
     int depth;
     Outcome expected;
@@ -644,8 +558,8 @@ TEST(X11Transfer, APictureOfTheScreensSizeArrivesExactlyEitherWay) {
   auto paint = [](int x, int y) { return Rgb{x * 7 % 256, y * 13 % 256, (x + 3 * y) % 256}; };
   const std::string bottomUp = Sandbox::root + "/exact-bottom-up.bmp";
   const std::string topDown = Sandbox::root + "/exact-top-down.bmp";
-  WritePicture(bottomUp, width, height, paint);
-  WritePicture(topDown, width, height, paint, true);
+  testsupport::WriteBitmap(bottomUp, width, height, paint);
+  testsupport::WriteBitmap(topDown, width, height, paint, true);
   struct Server {
     const char* name;
     std::vector<std::string> options;
@@ -654,7 +568,8 @@ TEST(X11Transfer, APictureOfTheScreensSizeArrivesExactlyEitherWay) {
   for (const Server& s : {Server{"shared memory", {}, true}, Server{"socket", {"-extension", "MIT-SHM"}, false}}) {
     XServer server("800x600x24", s.options);
     ASSERT_TRUE(server.Up()) << s.name;
-    EXPECT_EQ(Output("xdpyinfo -display " + server.Display()).find("MIT-SHM") != std::string::npos, s.shared)
+    EXPECT_EQ(testsupport::Run({"xdpyinfo", "-display", server.Display()}).out.find("MIT-SHM") != std::string::npos,
+              s.shared)
         << s.name;
     for (const std::string& picture : {bottomUp, topDown}) {
       const auto result = BackendNamed("x11").apply(
@@ -679,23 +594,12 @@ TEST(X11Transfer, APictureOfTheScreensSizeArrivesExactlyEitherWay) {
 class Remembering : public ::testing::Test {
  protected:
   void SetUp() override {
-    home_ = Sandbox::root + "/" + ::testing::UnitTest::GetInstance()->current_test_info()->name();
-    fs::create_directories(home_);
-    setenv("XDG_CONFIG_HOME", (home_ + "/config").c_str(), 1);
-    const char* home = std::getenv("HOME");
-    savedHome_ = home != nullptr ? std::optional<std::string>(home) : std::nullopt;
-    setenv("HOME", home_.c_str(), 1);
+    home_ = Sandbox::TestFolder();
+    env_.reset(new testsupport::ScopedEnv{{"XDG_CONFIG_HOME", home_ + "/config"}, {"HOME", home_}});
   }
-  void TearDown() override {
-    setenv("XDG_CONFIG_HOME", Sandbox::Config().c_str(), 1);
-    if (savedHome_) {
-      setenv("HOME", savedHome_->c_str(), 1);
-    } else {
-      unsetenv("HOME");
-    }
-  }
+  void TearDown() override { env_.reset(); }
   std::string home_;
-  std::optional<std::string> savedHome_;
+  std::unique_ptr<testsupport::ScopedEnv> env_;
 };
 
 TEST_F(Remembering, ThePathReadsBackExactlyAndTheLatestWins) {
