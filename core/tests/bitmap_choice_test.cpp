@@ -1,7 +1,8 @@
 #include "core/bitmap_choice.h"
 
 #include <gtest/gtest.h>
-#include <sys/stat.h>
+#include <sched.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -9,36 +10,67 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "core/random.h"
+#include "tests/support/home.h"
 
 namespace fs = std::filesystem;
 
 namespace {
 
+std::vector<std::string> Scan(const std::string& folder) {
+  core::BitmapChoice form;
+  form.FillBitmapList(folder);
+  std::vector<std::string> paths;
+  for (std::size_t i = 0; i < form.BitmapList.Count(); ++i) paths.push_back(form.BitmapList[i]);
+  std::sort(paths.begin(), paths.end());
+  return paths;
+}
+
+// Scan(folder) in a child process whose root folder is `root` (chroot; in
+// a user namespace of its own where the tests do not run as root); nothing
+// where no process may change its root here.
+std::optional<std::vector<std::string>> ScanWithRootAt(const std::string& root, const std::string& folder) {
+  int pipe[2];
+  if (::pipe(pipe) != 0) return std::nullopt;
+  const pid_t pid = fork();
+  if (pid == 0) {
+    close(pipe[0]);
+    if ((geteuid() != 0 && unshare(CLONE_NEWUSER) != 0) || chroot(root.c_str()) != 0 || chdir("/") != 0) _exit(2);
+    std::string found;
+    for (const std::string& path : Scan(folder)) found += path + '\0';
+    const bool written = write(pipe[1], found.data(), found.size()) == static_cast<ssize_t>(found.size());
+    _exit(written ? 0 : 1);
+  }
+  close(pipe[1]);
+  std::string text;
+  char buffer[4096];
+  for (ssize_t got; (got = read(pipe[0], buffer, sizeof buffer)) > 0;) text.append(buffer, static_cast<std::size_t>(got));
+  close(pipe[0]);
+  int status = 0;
+  waitpid(pid, &status, 0);
+  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) return std::nullopt;
+  std::vector<std::string> paths;
+  for (std::size_t start = 0, end; (end = text.find('\0', start)) != std::string::npos; start = end + 1) {
+    paths.push_back(text.substr(start, end - start));
+  }
+  return paths;
+}
+
 // A unique folder per test, removed afterwards.
 class TempFolder : public ::testing::Test {
  protected:
   void SetUp() override {
-    std::string tmpl = (fs::temp_directory_path() / "velmuro-core-XXXXXX").string();
-    ASSERT_NE(mkdtemp(tmpl.data()), nullptr);
-    root_ = tmpl;
+    ASSERT_TRUE(dir_.ok());
+    root_ = dir_.path();
   }
-  void TearDown() override { fs::remove_all(root_); }
 
   void Touch(const std::string& name) { std::ofstream(root_ + "/" + name).put('x'); }
 
-  std::vector<std::string> Scan(const std::string& folder) {
-    core::BitmapChoice form;
-    form.FillBitmapList(folder);
-    std::vector<std::string> paths;
-    for (std::size_t i = 0; i < form.BitmapList.Count(); ++i) paths.push_back(form.BitmapList[i]);
-    std::sort(paths.begin(), paths.end());
-    return paths;
-  }
-
+  testsupport::TempDir dir_{"velmuro-core"};
   std::string root_;
 };
 
@@ -85,15 +117,15 @@ TEST_F(FillBitmapListTest, UsesTheFolderExactlyAsGiven) {
 }
 
 TEST_F(FillBitmapListTest, EmptyFolderPathSearchesTheRoot) {
-  // "" + "/" + "*.bmp" is "/*.bmp": the root, with elements "/" + name.
-  const std::string name = "velmuro-core-test-" + std::to_string(getpid()) + ".bmp";
-  std::ofstream probe("/" + name);
-  if (!probe) GTEST_SKIP() << "the root folder is not writable here";
-  probe.close();
-  const std::vector<std::string> found = Scan("");
-  fs::remove("/" + name);
-  EXPECT_NE(std::find(found.begin(), found.end(), "/" + name), found.end());
-  for (const auto& path : found) EXPECT_NE(path.rfind("//", 0), 0u) << path;
+  // "" + "/" + "*.bmp" is "/*.bmp": the root, with elements "/" + name. The
+  // root is the test's own folder, in a process of its own: the real root is
+  // never written.
+  for (const char* name : {"a.bmp", "B.BMP", "c.png"}) Touch(name);
+  fs::create_directory(root_ + "/folder.bmp");
+  const std::optional<std::vector<std::string>> found = ScanWithRootAt(root_, "");
+  if (!found) GTEST_SKIP() << "no process may change its root folder here (chroot, user namespaces)";
+  EXPECT_EQ(*found, (std::vector<std::string>{"/B.BMP", "/a.bmp", "/folder.bmp"}));
+  for (const auto& path : *found) EXPECT_NE(path.rfind("//", 0), 0u) << path;
 }
 
 TEST_F(FillBitmapListTest, EachScanReplacesThePreviousOne) {

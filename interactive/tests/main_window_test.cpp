@@ -28,6 +28,7 @@
 #include <memory>
 
 #include "interactive/main_window_qt.h"
+#include "tests/support/home.h"
 #include "tests/support/modal_box.h"
 #include "tests/support/test_bitmap.h"
 
@@ -524,33 +525,19 @@ void MainWindowTest::theFolderIsTakenExactlyAsTyped() {
   QCOMPARE(edit->text(), typed);
 }
 
-// Everything the test touches lives in one temporary folder: the user's
-// home, configuration and runtime folders, and the GSettings keyfile.
-// QT_SCALE_FACTOR is left as the caller set it, so that the same checks run
-// at more than one device pixel ratio.
+// Everything the test touches lives in one private home: the user's home,
+// configuration, runtime and temporary folders, and the GSettings keyfile;
+// no session bus. QT_SCALE_FACTOR is left as the caller set it, so that the
+// same checks run at more than one device pixel ratio.
 int main(int argc, char** argv) {
-  char root[] = "/tmp/velmuro1-test-XXXXXX";
-  if (mkdtemp(root) == nullptr) return 2;
-  const QString sandbox = QString::fromLocal8Bit(root);
-  for (const char* sub : {"/home", "/config", "/runtime"}) QDir().mkpath(sandbox + sub);
-  QFile::setPermissions(sandbox + "/runtime", QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
-  setenv("HOME", qPrintable(sandbox + "/home"), 1);
-  setenv("XDG_CONFIG_HOME", qPrintable(sandbox + "/config"), 1);
-  setenv("XDG_RUNTIME_DIR", qPrintable(sandbox + "/runtime"), 1);
-  setenv("TMPDIR", root, 1);
-  setenv("GSETTINGS_BACKEND", "keyfile", 1);
-  setenv("XDG_CURRENT_DESKTOP", "GNOME", 1);
-  setenv("QT_QPA_PLATFORM", "offscreen", 1);
-  unsetenv("DBUS_SESSION_BUS_ADDRESS");
-
-  int status;
-  {
-    QApplication application(argc, argv);
-    MainWindowTest test;
-    status = QTest::qExec(&test, argc, argv);
-  }
-  QDir(sandbox).removeRecursively();
-  return status;
+  const testsupport::PrivateHome home({.name = "velmuro1-test",
+                                       .env = {{"GSETTINGS_BACKEND", "keyfile"},
+                                               {"XDG_CURRENT_DESKTOP", "GNOME"},
+                                               {"QT_QPA_PLATFORM", "offscreen"}}});
+  if (!home.error().empty()) return 2;
+  QApplication application(argc, argv);
+  MainWindowTest test;
+  return QTest::qExec(&test, argc, argv);
 }
 
 #include "main_window_test.moc"

@@ -16,6 +16,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <optional>
 #include <random>
 #include <set>
@@ -24,7 +25,9 @@
 #include <thread>
 
 #include "platform/ini_text.h"
+#include "tests/support/home.h"
 #include "tests/support/profile_rows.h"
+#include "tests/support/scoped_env.h"
 
 namespace platform {
 namespace {
@@ -74,31 +77,18 @@ int InChild(Body body) {
 class SettingsFileTest : public testing::Test {
  protected:
   void SetUp() override {
-    std::string pattern = (fs::temp_directory_path() / "velmuro-settings-XXXXXX").string();
-    ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-    root_ = pattern;
+    ASSERT_TRUE(dir_.ok());
+    root_ = dir_.path();
     home_ = root_ + "/home";
     config_ = root_ + "/config";
     ASSERT_EQ(mkdir(home_.c_str(), 0700), 0);
-    for (const char* name : {"HOME", "XDG_CONFIG_HOME"}) {
-      const char* value = std::getenv(name);
-      saved_.emplace_back(name, value ? std::optional<std::string>(value) : std::nullopt);
-    }
-    setenv("HOME", home_.c_str(), 1);
-    setenv("XDG_CONFIG_HOME", config_.c_str(), 1);
+    env_.reset(new testsupport::ScopedEnv{{"HOME", home_}, {"XDG_CONFIG_HOME", config_}});
     savedUmask_ = umask(022);
   }
 
   void TearDown() override {
     umask(savedUmask_);
-    for (const auto& [name, value] : saved_) {
-      if (value) {
-        setenv(name.c_str(), value->c_str(), 1);
-      } else {
-        unsetenv(name.c_str());
-      }
-    }
-    fs::remove_all(root_);
+    env_.reset();
   }
 
   std::string Path() const { return config_ + "/" + kName; }
@@ -112,7 +102,8 @@ class SettingsFileTest : public testing::Test {
   std::string root_, home_, config_;
 
  private:
-  std::vector<std::pair<std::string, std::optional<std::string>>> saved_;
+  testsupport::TempDir dir_{"velmuro-settings"};
+  std::unique_ptr<testsupport::ScopedEnv> env_;
   mode_t savedUmask_ = 022;
 };
 

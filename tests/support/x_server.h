@@ -17,7 +17,7 @@
 #include <vector>
 
 #include "tests/support/process.h"
-#include "tests/support/sandbox.h"
+#include "tests/support/home.h"
 #include "tests/support/screenshot.h"
 
 namespace testsupport {
