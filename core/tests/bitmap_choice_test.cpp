@@ -2,10 +2,10 @@
 
 #include <gtest/gtest.h>
 #include <sched.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -16,6 +16,7 @@
 
 #include "core/random.h"
 #include "tests/support/home.h"
+#include "tests/support/process.h"
 
 namespace fs = std::filesystem;
 
@@ -34,28 +35,15 @@ std::vector<std::string> Scan(const std::string& folder) {
 // a user namespace of its own where the tests do not run as root); nothing
 // where no process may change its root here.
 std::optional<std::vector<std::string>> ScanWithRootAt(const std::string& root, const std::string& folder) {
-  int pipe[2];
-  if (::pipe(pipe) != 0) return std::nullopt;
-  const pid_t pid = fork();
-  if (pid == 0) {
-    close(pipe[0]);
-    if ((geteuid() != 0 && unshare(CLONE_NEWUSER) != 0) || chroot(root.c_str()) != 0 || chdir("/") != 0) _exit(2);
-    std::string found;
-    for (const std::string& path : Scan(folder)) found += path + '\0';
-    const bool written = write(pipe[1], found.data(), found.size()) == static_cast<ssize_t>(found.size());
-    _exit(written ? 0 : 1);
-  }
-  close(pipe[1]);
-  std::string text;
-  char buffer[4096];
-  for (ssize_t got; (got = read(pipe[0], buffer, sizeof buffer)) > 0;) text.append(buffer, static_cast<std::size_t>(got));
-  close(pipe[0]);
-  int status = 0;
-  waitpid(pid, &status, 0);
-  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) return std::nullopt;
+  const testsupport::Ran ran = testsupport::RunInChild([&] {
+    if ((geteuid() != 0 && unshare(CLONE_NEWUSER) != 0) || chroot(root.c_str()) != 0 || chdir("/") != 0) return 2;
+    for (const std::string& path : Scan(folder)) std::fwrite(path.c_str(), 1, path.size() + 1, stdout);
+    return 0;
+  });
+  if (ran.status != 0) return std::nullopt;
   std::vector<std::string> paths;
-  for (std::size_t start = 0, end; (end = text.find('\0', start)) != std::string::npos; start = end + 1) {
-    paths.push_back(text.substr(start, end - start));
+  for (std::size_t start = 0, end; (end = ran.out.find('\0', start)) != std::string::npos; start = end + 1) {
+    paths.push_back(ran.out.substr(start, end - start));
   }
   return paths;
 }

@@ -26,6 +26,7 @@
 
 #include "platform/ini_text.h"
 #include "tests/support/home.h"
+#include "tests/support/process.h"
 #include "tests/support/profile_rows.h"
 #include "tests/support/scoped_env.h"
 
@@ -59,17 +60,6 @@ std::set<std::string> Entries(const std::string& folder) {
   std::set<std::string> names;
   for (const auto& entry : fs::directory_iterator(folder)) names.insert(entry.path().filename());
   return names;
-}
-
-// The exit status of a child process that runs `body`, or -1 when it died
-// of a signal.
-template <typename Body>
-int InChild(Body body) {
-  const pid_t pid = fork();
-  if (pid == 0) _exit(body());
-  int status = 0;
-  waitpid(pid, &status, 0);
-  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
 // A unique temporary HOME and XDG_CONFIG_HOME for each test, removed after
@@ -319,7 +309,7 @@ TEST_F(SettingsFileTest, AnotherUsersFileIsWrittenOnlyWhereItsBitsAllow) {
     SCOPED_TRACE(mode);
     Put(Path(), "[Bitmap folder]\nFolder=/old\n");
     ASSERT_EQ(chmod(Path().c_str(), mode), 0);
-    const int status = InChild([&] {
+    const int status = testsupport::RunInChild([&] {
       if (setgroups(0, nullptr) != 0 || setgid(nobody->pw_gid) != 0 || setuid(nobody->pw_uid) != 0) return 3;
       try {
         TIniFile(kName).WriteString(kSection, kKey, "/new");
@@ -327,7 +317,7 @@ TEST_F(SettingsFileTest, AnotherUsersFileIsWrittenOnlyWhereItsBitsAllow) {
         return 1;
       }
       return 0;
-    });
+    }).status;
     EXPECT_EQ(status, mode == 0666u ? 0 : 1);
     EXPECT_EQ(Slurp(Path()), mode == 0666u ? "[Bitmap folder]\nFolder=/new\n" : "[Bitmap folder]\nFolder=/old\n");
   }
@@ -349,7 +339,7 @@ TEST_F(SettingsFileTest, FileTooLargeForMemoryReadsAsDefaultAndIsNotWritten) {
   Put(Path(), "[Bitmap folder]\nFolder=/old\n");
   const std::uintmax_t size = std::uintmax_t{4} << 30;
   fs::resize_file(Path(), size);
-  const int status = InChild([] {
+  const int status = testsupport::RunInChild([] {
     const rlimit limit{std::uintmax_t{1} << 30, std::uintmax_t{1} << 30};
     if (setrlimit(RLIMIT_AS, &limit) != 0) return 3;
     try {
@@ -365,7 +355,7 @@ TEST_F(SettingsFileTest, FileTooLargeForMemoryReadsAsDefaultAndIsNotWritten) {
       return 7;
     }
     return 8;
-  });
+  }).status;
   EXPECT_EQ(status, 0) << "3: no limit, 4: not the default, 5: the read threw, 6/7: another error, 8: written";
   EXPECT_EQ(fs::file_size(Path()), size);
   EXPECT_EQ(Entries(config_), std::set<std::string>{kName});
@@ -425,7 +415,7 @@ TEST_F(SettingsFileTest, ValueWithALineBreakIsRefused) {
 TEST_F(SettingsFileTest, FailedWriteLeavesTheOldFileWhole) {
   const std::string before = "[Other]\nx=1\n[Bitmap folder]\nFolder=/old\n";
   Prepare(before);
-  const int status = InChild([] {
+  const int status = testsupport::RunInChild([] {
     signal(SIGXFSZ, SIG_IGN);
     const rlimit limit{4096, 4096};
     setrlimit(RLIMIT_FSIZE, &limit);
@@ -435,7 +425,7 @@ TEST_F(SettingsFileTest, FailedWriteLeavesTheOldFileWhole) {
       return std::string(error.what()) == kFailure ? 0 : 2;
     }
     return 1;
-  });
+  }).status;
   EXPECT_EQ(status, 0);
   EXPECT_EQ(Slurp(Path()), before);
   EXPECT_EQ(Entries(config_), std::set<std::string>{kName});

@@ -16,6 +16,7 @@
 
 #include <cerrno>
 #include <chrono>
+#include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -154,23 +155,13 @@ struct Ran {
   std::string out, err;   // its standard output and error
 };
 
-// Runs argv[0] from PATH as `how` says (its log aside: both streams are
-// kept) to its end, or kills it at the deadline.
-inline Ran Run(const std::vector<std::string>& argv, const Launch& how = {},
-               std::chrono::milliseconds deadline = std::chrono::seconds(60)) {
-  Ran ran;
-  int out[2], err[2];
-  if (pipe2(out, O_CLOEXEC) != 0) return ran;
-  if (pipe2(err, O_CLOEXEC) != 0) {
-    close(out[0]), close(out[1]);
-    return ran;
-  }
-  const pid_t pid = detail::Spawn(argv, how, out[1], err[1]);
-  close(out[1]);
-  close(err[1]);
-  ran.started = pid > 0;
+namespace detail {
+
+// Reads the child `pid`'s standard output and error from their pipes to the
+// end, or kills it at the deadline, and reaps it.
+inline void Collect(Ran& ran, pid_t pid, int out, int err, std::chrono::milliseconds deadline) {
   const auto end = std::chrono::steady_clock::now() + deadline;
-  pollfd fds[2] = {{out[0], POLLIN, 0}, {err[0], POLLIN, 0}};
+  pollfd fds[2] = {{out, POLLIN, 0}, {err, POLLIN, 0}};
   std::string* into[2] = {&ran.out, &ran.err};
   int streams = 2;
   while (ran.started && streams > 0) {
@@ -193,13 +184,62 @@ inline Ran Run(const std::vector<std::string>& argv, const Launch& how = {},
       }
     }
   }
-  close(out[0]);
-  close(err[0]);
+  close(out);
+  close(err);
   if (ran.started) {
     int status = 0;
     waitpid(pid, &status, 0);
     ran.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
   }
+}
+
+}  // namespace detail
+
+// Runs argv[0] from PATH as `how` says (its log aside: both streams are
+// kept) to its end, or kills it at the deadline.
+inline Ran Run(const std::vector<std::string>& argv, const Launch& how = {},
+               std::chrono::milliseconds deadline = std::chrono::seconds(60)) {
+  Ran ran;
+  int out[2], err[2];
+  if (pipe2(out, O_CLOEXEC) != 0) return ran;
+  if (pipe2(err, O_CLOEXEC) != 0) {
+    close(out[0]), close(out[1]);
+    return ran;
+  }
+  const pid_t pid = detail::Spawn(argv, how, out[1], err[1]);
+  close(out[1]);
+  close(err[1]);
+  ran.started = pid > 0;
+  detail::Collect(ran, pid, out[0], err[0], deadline);
+  return ran;
+}
+
+// Runs `body` in a child process of this one, no other program: for what
+// must not touch this process (resource limits, another user, another root
+// folder). What `body` returns is the child's exit status; its standard
+// output and error are kept.
+template <typename Body>
+Ran RunInChild(Body body, std::chrono::milliseconds deadline = std::chrono::seconds(60)) {
+  Ran ran;
+  int out[2], err[2];
+  if (pipe2(out, O_CLOEXEC) != 0) return ran;
+  if (pipe2(err, O_CLOEXEC) != 0) {
+    close(out[0]), close(out[1]);
+    return ran;
+  }
+  std::fflush(nullptr);
+  const pid_t pid = fork();
+  if (pid == 0) {
+    dup2(out[1], 1);
+    dup2(err[1], 2);
+    const int status = body();
+    std::fflush(nullptr);
+    _exit(status);
+  }
+  close(out[1]);
+  close(err[1]);
+  ran.started = pid > 0;
+  detail::Collect(ran, pid, out[0], err[0], deadline);
   return ran;
 }
 
