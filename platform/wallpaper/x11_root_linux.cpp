@@ -4,10 +4,10 @@
 // root-pixmap atoms name, so that pseudo-transparent terminals follow.
 //
 // One function per step, each with its helpers under it: Connect (the
-// display, its screen and the pixel format), FindMonitors, then per monitor
-// Decode (only where the picture cannot be read from the file as it is
-// stored), Scale and the upload into a new pixmap (DrawPicture), and
-// HandOver (the root-pixmap exchange). Remembering the path for the next
+// display, its screen and the pixel format), FindMonitors, then, monitor by
+// monitor, Decode (once, and only where the picture cannot be read from the
+// file as it is stored), Scale and the upload into a new pixmap
+// (DrawPicture), and HandOver (the root-pixmap exchange). Remembering the path for the next
 // login is the backend's, once this has succeeded.
 //
 // Everything xcb, gdk-pixbuf and GLib hand over to be freed is held by an
