@@ -8,6 +8,56 @@ namespace {
 
 constexpr int kCallTimeoutMs = 10000;
 
+struct Opening {
+  GDBusConnection* bus = nullptr;
+  GError* error = nullptr;
+  bool done = false;
+};
+
+void Opened(GObject*, GAsyncResult* result, gpointer data) {
+  auto* opening = static_cast<Opening*>(data);
+  opening->bus = g_dbus_connection_new_for_address_finish(result, &opening->error);
+  opening->done = true;
+}
+
+gboolean GiveUp(gpointer cancellable) {
+  g_cancellable_cancel(static_cast<GCancellable*>(cancellable));
+  return G_SOURCE_REMOVE;
+}
+
+// The connection and its handshake, given up after the same time as a call:
+// a bus that accepts and never answers would otherwise hold the change
+// forever. The wait runs on a context of its own, so that no other source
+// of this process runs meanwhile.
+GDBusConnection* Connect(const std::string& address, GError** error) {
+  GMainContext* context = g_main_context_new();
+  g_main_context_push_thread_default(context);
+  GCancellable* cancellable = g_cancellable_new();
+  Opening opening;
+  g_dbus_connection_new_for_address(
+      address.c_str(),
+      static_cast<GDBusConnectionFlags>(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT |
+                                        G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION),
+      nullptr, cancellable, Opened, &opening);
+  GSource* deadline = g_timeout_source_new(kCallTimeoutMs);
+  g_source_set_callback(deadline, GiveUp, cancellable, nullptr);
+  g_source_attach(deadline, context);
+  while (!opening.done) g_main_context_iteration(context, TRUE);
+  g_source_destroy(deadline);
+  g_source_unref(deadline);
+  const bool late = g_cancellable_is_cancelled(cancellable);
+  g_object_unref(cancellable);
+  g_main_context_pop_thread_default(context);
+  g_main_context_unref(context);
+  if (opening.bus == nullptr && late) {
+    g_clear_error(&opening.error);
+    g_set_error(&opening.error, G_IO_ERROR, G_IO_ERROR_TIMED_OUT, "no answer within %d seconds",
+                kCallTimeoutMs / 1000);
+  }
+  *error = opening.error;
+  return opening.bus;
+}
+
 }  // namespace
 
 GDBusConnection* OpenSessionBus(const Environment& env, std::string_view desktop, std::string& reason) {
@@ -28,11 +78,7 @@ GDBusConnection* OpenSessionBus(const Environment& env, std::string_view desktop
     return nullptr;
   }
   GError* error = nullptr;
-  GDBusConnection* bus = g_dbus_connection_new_for_address_sync(
-      address.c_str(),
-      static_cast<GDBusConnectionFlags>(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT |
-                                        G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION),
-      nullptr, nullptr, &error);
+  GDBusConnection* bus = Connect(address, &error);
   if (bus == nullptr) {
     reason = unreachable + "the session bus does not answer (" + error->message + ")";
     g_error_free(error);
