@@ -390,7 +390,7 @@ class DummyScreen:
             f.write(XORG_DUMMY_CONFIG % {"width": 2 * width, "height": height})
         self.server, self.display = _displayfd_server(
             owner, ["Xorg", "-config", config, "-noreset", "-nolisten", "tcp",
-                    "-logfile", os.path.join(folder, "xorg.log")],
+                    "-logfile", os.path.join(folder, "xorg-server.log")],
             "xorg.log", seconds, "Xorg with the dummy driver")
         name = "%dx%d" % mode
         xrandr = ["xrandr", "-display", self.display]
