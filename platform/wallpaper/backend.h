@@ -6,8 +6,11 @@
 //
 // Whether a backend applies is a pure function of the environment, so that
 // detection can be tested without any desktop running. A backend reads the
-// session from the environment it is given alone, and the programs it
-// starts get that environment.
+// session (its bus, displays, sockets and folders) from the environment it
+// is given alone, and the programs it starts get that environment; only the
+// record for the next login (remember.h) is kept in this process's own
+// configuration folder, and GIO's settings store is the one this process
+// has.
 
 #include <span>
 #include <string>
