@@ -528,12 +528,13 @@ void MainWindowTest::theFolderIsTakenExactlyAsTyped() {
 // Everything the test touches lives in one private home: the user's home,
 // configuration, runtime and temporary folders, and the GSettings keyfile;
 // no session bus. QT_SCALE_FACTOR is left as the caller set it, so that the
-// same checks run at more than one device pixel ratio.
+// same checks run at more than one device pixel ratio. The home is static,
+// so that it also goes where QTest ends the program itself (-datatags).
 int main(int argc, char** argv) {
-  const testsupport::PrivateHome home({.name = "velmuro1-test",
-                                       .env = {{"GSETTINGS_BACKEND", "keyfile"},
-                                               {"XDG_CURRENT_DESKTOP", "GNOME"},
-                                               {"QT_QPA_PLATFORM", "offscreen"}}});
+  static const testsupport::PrivateHome home({.name = "velmuro1-test",
+                                              .env = {{"GSETTINGS_BACKEND", "keyfile"},
+                                                      {"XDG_CURRENT_DESKTOP", "GNOME"},
+                                                      {"QT_QPA_PLATFORM", "offscreen"}}});
   if (!home.error().empty()) return 2;
   QApplication application(argc, argv);
   MainWindowTest test;
