@@ -28,12 +28,10 @@
 #include "platform/wallpaper/unix_socket.h"
 
 namespace platform::wallpaper {
-
 namespace {
 
 using Clock = std::chrono::steady_clock;
 using std::chrono::milliseconds;
-
 
 bool SameFile(const std::string& a, const std::string& b) {
   struct stat first {}, second {};
