@@ -13,7 +13,21 @@ that is ended whole at logout. Then:
      turn (so a default that happens to match cannot pass);
   4. the user logs out and in again (everything of the first login ended,
      a new screen and buses, the same home), and the screen still shows the
-     last colour within LOGIN_SECONDS of the shell being up.
+     last colour within LOGIN_SECONDS of the shell being up, and still does
+     once whatever the login started from the user's autostart has ended.
+
+Every login runs the user's autostart (~/.config/autostart) the way the
+session does, never an entry's Exec= by hand, so that an entry the session
+would skip (OnlyShowIn, NotShowIn, TryExec) is skipped here too: LXQt logs
+in through lxqt-session, which starts pcmanfm-qt as its desktop module and
+runs the autostart itself, and logs out through it; Cinnamon through
+cinnamon-session; the other desktops start their shell and then run the
+autostart through dex for the desktop's name.
+
+The case "gnome-x11-after-bare-x11" first logs in to a bare X11 session (no
+desktop named), where Velmuro2 leaves a record and the login entry, then
+to GNOME Shell in the same home: GNOME's own picture is never replaced
+by that record at a login.
 
 The case "gnome-x11-velmuro1" instead types a folder into Velmuro1 under
 GNOME Shell and presses Enter.
@@ -23,8 +37,8 @@ on Wayland) at points inside the desktop, away from panels, icons and
 windows. Every screenshot is kept in a folder of OUTDIR named after the case,
 with a log of each login.
 
-usage: shell_test.py --out OUTDIR [--velmuro1 PATH] PATH/TO/Velmuro2 DESKTOP
-       shell_test.py --list      (the desktops, for CMake)
+usage: shell_test.py --out OUTDIR [--velmuro1 PATH] PATH/TO/Velmuro2 CASE
+       shell_test.py --list      (the cases, for CMake)
 
 Exit status 77 means skipped; the reason is printed.
 """
@@ -48,12 +62,20 @@ from process_support import (Failure, Sandbox, Screen, Skip, bus_config, die_wit
 # within about 2.5 s on an idle machine; the rest is room for a loaded one.
 SHOW_SECONDS = 10
 LOGIN_SECONDS = 30
+# How long a shell is given to draw a change it may yet make, where the
+# test waits for nothing to change.
+STILL_SECONDS = 2
+# How long a session that is asked to log out is given to end.
+LOGOUT_SECONDS = 15
 START_SECONDS = 60
 # The whole run, kept below the CTest timeout so that the driver always gets
 # to end what it started.
 RUN_SECONDS = 150
 TOLERANCE = 10
 BLOCKED_SERVICES = ("org.freedesktop.FileManager1",)
+# Velmuro's login entry and the program it starts.
+LOGIN_ENTRY = "velmuro-restore.desktop"
+RESTORE_PROGRAM = "velmuro-restore"
 FIRST = (0xC8, 0x28, 0x1E)
 SECOND = (0x1E, 0x78, 0xC8)
 # How often a wait asks again: a screenshot of a whole shell's screen is not free.
@@ -184,6 +206,8 @@ class Login:
         self.env = dict(home.user_env, XDG_RUNTIME_DIR=self.runtime, **desktop.env)
         self.env.pop("DISPLAY", None)
         self.screenshots = None
+        self.shell = None
+        self.autostart_output = None
         try:
             self._start()
         except BaseException:
@@ -230,6 +254,34 @@ class Login:
         self.ready = time.monotonic()
         self.log_file.write("== the shell was up after %.1f s\n" % (self.ready - self.started))
         self.log_file.flush()
+        if not d.session_runs_autostart:
+            self.run_autostart()
+
+    def run_autostart(self):
+        """The user's autostart as the session would run it once the shell
+        is up, through dex, which starts an entry or skips it by its
+        OnlyShowIn, NotShowIn, TryExec and Hidden as sessions do. Only the
+        user's folder: the system's entries are the desktop's own parts,
+        which a session of its own would start beside the shell."""
+        folder = os.path.join(self.home.config, "autostart")
+        argv = ["dex", "--autostart", "--verbose", "--search-paths", folder]
+        if self.desktop.autostart_name:
+            argv += ["--environment", self.desktop.autostart_name]
+        # In the login's process group, as the session's own children are.
+        result = run(argv, timeout=START_SECONDS, env=self.env, process_group=self.pgid,
+                     stderr=subprocess.STDOUT)
+        self.autostart_output = result.stdout
+        self.log_file.write("== %s\n%s" % (" ".join(argv), result.stdout))
+        self.log_file.flush()
+
+    def restores_running(self):
+        return [pid for pid in sandbox_processes(self.home.root) if comm(pid) == RESTORE_PROGRAM]
+
+    def wait_autostart_ended(self):
+        """Until the login's autostart (dex's or the session's own) has no
+        restore program left running."""
+        wait_until(lambda: self.alive() and not self.restores_running(),
+                   "%s started at login to end" % RESTORE_PROGRAM, LOGIN_SECONDS, POLL)
 
     def run(self, argv, seconds=30, check=True):
         return run(argv, check=check, timeout=seconds, env=self.env)
@@ -247,6 +299,19 @@ class Login:
         expect(self.shell.poll() is None, "the shell ended (status %s); see %s"
                % (self.shell.returncode, self.log_path))
         return True
+
+    def expect_still(self, colour, name):
+        """Once the autostart is over and the shell has had time to draw
+        what it may have changed, the screen still shows `colour`."""
+        self.wait_autostart_ended()
+        time.sleep(STILL_SECONDS)
+        picture = self.screen()
+        path = self.keep(picture, name)
+        seen = self.samples(picture)
+        expect(all(near(c, colour) for c in seen),
+               "%s: once the autostart had ended the screen no longer showed %s; at %s it shows %s (%s)"
+               % (name, hex_colour(colour), self.desktop.points, " ".join(map(hex_colour, seen)), path))
+        print("ok: %s: %s still on screen once the autostart had ended (%s)" % (name, hex_colour(colour), path))
 
     def screen(self):
         if self.desktop.display == "x11":
@@ -286,7 +351,13 @@ class Login:
             time.sleep(0.25)
 
     def end(self):
-        """Logs out: the whole group, then anything of ours that left it."""
+        """Logs out: through the session where it has a way, then the whole
+        group, then anything of ours that left it."""
+        if self.pgid is not None and self.shell is not None and self.shell.poll() is None:
+            try:
+                self.desktop.logout(self)
+            except Failure as error:
+                self.log_file.write("== the session's logout: %s\n" % error)
         if self.pgid is not None:
             members = [pid for pid in sandbox_processes(self.home.root) if pgid_of(pid) == self.pgid]
             self.log_file.write("== at logout: %s\n" % " ".join(sorted(comm(p) for p in members)))
@@ -354,9 +425,23 @@ class Desktop:
     # Whether the desktop loses the wallpaper at logout, so that the login
     # entry Velmuro writes (velmuro-restore) puts it back.
     restored_at_login = False
+    # Whether the session the test starts runs the user's autostart itself
+    # (otherwise the login runs it through dex, see Login.run_autostart).
+    session_runs_autostart = False
 
     def __init__(self, name):
         self.name = name
+
+    @property
+    def autostart_name(self):
+        """The name an autostart compares OnlyShowIn and NotShowIn with: the
+        first the session gives; None for a session that names none."""
+        names = self.env.get("XDG_CURRENT_DESKTOP")
+        return names.split(":")[0] if names else None
+
+    def logout(self, login):
+        """Asks the session to end, where it has a way; the login then ends
+        what is left."""
 
     def available(self):
         try:
@@ -387,6 +472,18 @@ class Desktop:
                 return False
             return any(c != (0, 0, 0) for c in login.samples(picture))
         wait_until(drawn, "the shell's first frame", START_SECONDS, POLL)
+
+
+class BareX11(Desktop):
+    # X11 with no desktop at all: the root window is the background. The
+    # session's own program (a window manager or a terminal in ~/.xsession)
+    # draws nothing here, and stands in for the session.
+    env = {"XDG_SESSION_TYPE": "x11"}
+    command = ["sleep", "infinity"]
+    restored_at_login = True
+
+    def wait_ready(self, login):
+        pass
 
 
 class Xfce(Desktop):
@@ -427,11 +524,37 @@ class Lxde(Desktop):
 class Lxqt(Desktop):
     # As startlxqt starts it: /usr/share in $XDG_CONFIG_DIRS, where
     # pcmanfm-qt finds the profile LXQt ships (wallpapers stretched).
+    # lxqt-session starts the window manager, then the autostart, the
+    # system's and the user's alike: among them its desktop module
+    # (lxqt-desktop.desktop: pcmanfm-qt --desktop --profile=lxqt).
     env = {"XDG_CURRENT_DESKTOP": "LXQt", "XDG_SESSION_DESKTOP": "lxqt", "QT_QPA_PLATFORM": "xcb",
-           "XDG_CONFIG_DIRS": "/etc:/etc/xdg:/usr/share"}
-    command = ["pcmanfm-qt", "--desktop", "--profile=lxqt"]
+           "XDG_CONFIG_DIRS": "/etc:/etc/xdg:/usr/share", "LIBGL_ALWAYS_SOFTWARE": "1"}
+    command = ["lxqt-session"]
+    tools = ["lxqt-session", "pcmanfm-qt", "muffin"]
     ready_name = "org.pcmanfm.PCManFM"
     settle = 1.0
+    session_runs_autostart = True
+
+    def prepare(self, home):
+        # At a first login lxqt-session asks for a window manager, among
+        # those of its list (lxqt/windowmanagers.conf) that are installed,
+        # and keeps the answer here; muffin is the one installed here. A
+        # user who has logged in before.
+        folder = os.path.join(home.config, "lxqt")
+        os.makedirs(folder, exist_ok=True)
+        with open(os.path.join(folder, "session.conf"), "w") as f:
+            f.write("[General]\nwindow_manager=muffin\n")
+
+    def logout(self, login):
+        # As its menu's "Log out" does: the session ends its modules
+        # (pcmanfm-qt among them), then itself.
+        login.run(["dbus-send", "--session", "--type=method_call", "--dest=org.lxqt.session",
+                   "/LXQtSession", "org.lxqt.session.logout"])
+        try:
+            login.shell.wait(timeout=LOGOUT_SECONDS)
+        except subprocess.TimeoutExpired:
+            raise Failure("lxqt-session was still running %d s after it was asked to log out"
+                          % LOGOUT_SECONDS)
 
 
 class LxqtWithoutProfile(Lxqt):
@@ -495,6 +618,7 @@ class Cinnamon(Desktop):
            "DESKTOP_SESSION": "cinnamon", "XDG_SESSION_TYPE": "x11", "LIBGL_ALWAYS_SOFTWARE": "1"}
     command = ["cinnamon-session", "--session", "cinnamon"]
     ready_name = "org.Cinnamon"
+    session_runs_autostart = True
     # The middle of the panel along the bottom edge.
     panel = (0.5, 0.99)
 
@@ -531,6 +655,7 @@ class Budgie(Desktop):
 
 
 DESKTOPS = {d.name: d for d in (
+    BareX11("bare-x11"),
     Xfce("xfce"),
     Mate("mate"),
     Lxde("lxde"),
@@ -544,6 +669,7 @@ DESKTOPS = {d.name: d for d in (
 )}
 
 
+
 # -- the cases -----------------------------------------------------------------
 
 def run_velmuro2(login, program, folder):
@@ -555,20 +681,41 @@ def run_velmuro2(login, program, folder):
     return started
 
 
-def run_login_entry(login):
-    """Runs Velmuro's login entry as the session's autostart would, where
-    the desktop needs one; a desktop that keeps the wallpaper gets none."""
-    entry = os.path.join(login.home.config, "autostart", "velmuro-restore.desktop")
+def login_entry(home):
+    return os.path.join(home.config, "autostart", LOGIN_ENTRY)
+
+
+def check_login_entry(login):
+    """The login entry is there exactly where the desktop needs one: a
+    desktop that keeps the wallpaper gets none. The login's autostart (the
+    session's own, or dex) is what starts it."""
+    entry = login_entry(login.home)
     expect(os.path.exists(entry) == login.desktop.restored_at_login,
            "the login entry %s %s" % (entry, "is missing" if login.desktop.restored_at_login
                                       else "was written, though the desktop keeps the wallpaper"))
-    if not os.path.exists(entry):
-        return
-    with open(entry) as f:
-        value = [line[5:] for line in f.read().splitlines() if line.startswith("Exec=")][0]
-    argv = shlex.split(value.replace("\\\\", "\\"))
-    login.run(argv)
-    print("ok: ran the login entry: %s" % " ".join(argv))
+
+
+def check_default(login, colours):
+    """The shell's own default, once the autostart is over, shows none of `colours`."""
+    login.wait_autostart_ended()
+    default = login.screen()
+    path = login.keep(default, "0-default")
+    seen = login.samples(default)
+    expect(not any(near(c, colour) for c in seen for colour in colours),
+           "the default already shows a test colour: %s (%s)" % (" ".join(map(hex_colour, seen)), path))
+    print("ok: the shell's default shows %s (%s)" % (" ".join(map(hex_colour, seen)), path))
+
+
+def next_login(home, desktop, colour):
+    """Logs in again: the screen shows `colour` within LOGIN_SECONDS of the
+    shell being up, and still does once the autostart is over."""
+    login = Login(home, desktop)
+    try:
+        check_login_entry(login)
+        login.wait_for_colour(colour, LOGIN_SECONDS, "3-next-login", login.ready)
+        login.expect_still(colour, "4-after-autostart")
+    finally:
+        login.end()
 
 
 def velmuro2_case(desktop, program, home):
@@ -576,21 +723,43 @@ def velmuro2_case(desktop, program, home):
     second = home.colour_folder("second", SECOND)
     login = Login(home, desktop)
     try:
-        default = login.screen()
-        path = login.keep(default, "0-default")
-        seen = login.samples(default)
-        expect(not any(near(c, FIRST) or near(c, SECOND) for c in seen),
-               "the default already shows a test colour: %s (%s)"
-               % (" ".join(map(hex_colour, seen)), path))
-        print("ok: the shell's default shows %s (%s)" % (" ".join(map(hex_colour, seen)), path))
+        check_default(login, (FIRST, SECOND))
         login.wait_for_colour(FIRST, SHOW_SECONDS, "1-first", run_velmuro2(login, program, first))
+        login.wait_for_colour(SECOND, SHOW_SECONDS, "2-second", run_velmuro2(login, program, second))
+    finally:
+        login.end()
+    next_login(home, desktop, SECOND)
+
+
+def after_bare_x11_case(desktop, program, home):
+    """The same home logged in to a bare X11 session first, where Velmuro2
+    set FIRST and left its record and login entry, then to `desktop`, where
+    it sets SECOND: neither this login nor the next brings FIRST back over
+    the desktop's own."""
+    bare = DESKTOPS["bare-x11"]
+    first = home.colour_folder("first", FIRST)
+    second = home.colour_folder("second", SECOND)
+    login = Login(home, bare)
+    try:
+        login.wait_for_colour(FIRST, SHOW_SECONDS, "0-bare-x11", run_velmuro2(login, program, first))
+        check_login_entry(login)
+    finally:
+        login.end()
+    entry = login_entry(home)
+    with open(entry) as f:
+        written = f.read()
+    login = Login(home, desktop)
+    try:
+        check_default(login, (FIRST, SECOND))
         login.wait_for_colour(SECOND, SHOW_SECONDS, "2-second", run_velmuro2(login, program, second))
     finally:
         login.end()
     login = Login(home, desktop)
     try:
-        run_login_entry(login)
+        with open(entry) as f:
+            expect(f.read() == written, "the login entry %s changed on %s" % (entry, desktop.name))
         login.wait_for_colour(SECOND, LOGIN_SECONDS, "3-next-login", login.ready)
+        login.expect_still(SECOND, "4-after-autostart")
     finally:
         login.end()
 
@@ -620,20 +789,27 @@ def velmuro1_case(desktop, program, home):
         login.end()
 
 
-def run_desktop(argv):
+# Each case: its desktop and what is done there. Every desktop has a case
+# of its own; the others start from a home that a bare X11 session used.
+CASES = dict({name: (desktop, velmuro2_case) for name, desktop in DESKTOPS.items()}, **{
+    desktop + "-after-bare-x11": (DESKTOPS[desktop], after_bare_x11_case)
+    for desktop in ("gnome-x11", "lxqt")})
+
+
+def run_case(argv):
     parser = argparse.ArgumentParser()
     parser.add_argument("--out", required=True)
     parser.add_argument("--velmuro1")
     parser.add_argument("velmuro2")
-    parser.add_argument("desktop", choices=sorted(DESKTOPS))
+    parser.add_argument("case", choices=sorted(CASES))
     args = parser.parse_args(argv)
-    desktop = DESKTOPS[args.desktop]
-    require_tools(["Xvfb", "xdpyinfo", "xwd", "convert", "dbus-daemon", "dbus-send"])
+    desktop, scenario = CASES[args.case]
+    require_tools(["Xvfb", "xdpyinfo", "xwd", "convert", "dbus-daemon", "dbus-send", "dex"])
     reason = desktop.available()
     if reason:
         raise Skip(reason)
     # Each case's screenshots and logs in a folder of its own.
-    out = os.path.join(args.out, desktop.name + ("-velmuro1" if args.velmuro1 else ""))
+    out = os.path.join(args.out, args.case + ("-velmuro1" if args.velmuro1 else ""))
     shutil.rmtree(out, ignore_errors=True)
     os.makedirs(out)
     home = UserHome(out)
@@ -642,7 +818,7 @@ def run_desktop(argv):
         if args.velmuro1:
             velmuro1_case(desktop, os.path.abspath(args.velmuro1), home)
         else:
-            velmuro2_case(desktop, os.path.abspath(args.velmuro2), home)
+            scenario(desktop, os.path.abspath(args.velmuro2), home)
     finally:
         home.close()
 
@@ -655,4 +831,4 @@ if __name__ == "__main__":
     signal.signal(signal.SIGALRM, on_alarm)
     signal.signal(signal.SIGTERM, lambda s, f: sys.exit("FAIL: stopped from outside"))
     signal.alarm(RUN_SECONDS)
-    main(DESKTOPS, run_desktop)
+    main(CASES, run_case)
