@@ -38,6 +38,10 @@ struct Backend {
   // `path` is absolute: SetDesktopWallpaper makes it so before any backend
   // sees it, since the desktops run in other folders than ours.
   Result (*apply)(const std::string& path, const Environment& env);
+  // Where the desktop's own program must be up before it is asked, whether
+  // it is; the restore at login, which starts beside that program, waits
+  // for it (restore.h). Null where there is nothing to wait for.
+  bool (*ready)(const Environment& env) = nullptr;
 };
 
 // Every backend, most specific first, the generic fallback last.

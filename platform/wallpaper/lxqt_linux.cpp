@@ -18,6 +18,7 @@
 #include "platform/wallpaper/backends.h"
 #include "platform/wallpaper/pcmanfm_command.h"
 #include "platform/wallpaper/remember.h"
+#include "platform/wallpaper/session_bus.h"
 
 namespace platform::wallpaper {
 namespace {
@@ -74,6 +75,18 @@ std::string Placement(const std::string& profile, const Environment& env) {
 
 bool Applies(const Environment& env) { return SessionIs(env, DesktopId::kLxqt); }
 
+// At login pcmanfm-qt starts beside velmuro-restore. Asked before the
+// desktop one holds its bus name, the command would become a pcmanfm-qt of
+// its own and take that name, and the desktop one would hand its work over
+// to it: it is ready once it runs and, where the session has a bus, holds
+// the name.
+bool Ready(const Environment& env) {
+  if (!pcmanfm::RunningAsThisUser("pcmanfm-qt")) return false;
+  std::string reason;
+  const dbus::Bus bus{dbus::OpenSessionBus(env, "pcmanfm-qt", reason)};
+  return bus.connection == nullptr || dbus::NameHasOwner(bus.connection, "org.pcmanfm.PCManFM");
+}
+
 Result Apply(const std::string& path, const Environment& env) {
   // pcmanfm-qt takes the path as Qt text: a name that is not UTF-8 comes
   // out changed, so it keeps the old picture, and still ends with status 0.
@@ -107,6 +120,6 @@ Result Apply(const std::string& path, const Environment& env) {
 
 }  // namespace
 
-extern const Backend kLxqtBackend = {"lxqt", Applies, Apply};
+extern const Backend kLxqtBackend = {"lxqt", Applies, Apply, Ready};
 
 }  // namespace platform::wallpaper

@@ -37,8 +37,11 @@ std::optional<LoginRecord> ReadLoginRecord();
 std::vector<const Backend*> RestoreBackends(const LoginRecord& record, const Environment& env);
 
 // velmuro-restore's run in the session `env`: puts back the recorded
-// wallpaper where RestoreBackends gives any. kApplied also where nothing was
-// recorded or nothing is to be done.
+// wallpaper where RestoreBackends gives any, once each of those backends
+// whose desktop program starts beside it at login is ready, or
+// kReadySeconds have passed. kApplied also where nothing was recorded or
+// nothing is to be done.
+inline constexpr int kReadySeconds = 15;
 WallpaperResult RestoreWallpaper(const Environment& env);
 
 // The text of the login entry that starts `program` (velmuro-restore) at

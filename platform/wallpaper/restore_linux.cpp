@@ -11,10 +11,12 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <initializer_list>
 #include <string_view>
+#include <thread>
 #include <vector>
 
 #include "platform/atomic_file.h"
@@ -186,6 +188,14 @@ WallpaperResult RestoreWallpaper(const Environment& env) {
   if (!record) return WallpaperResult::kApplied;
   const std::vector<const Backend*> backends = RestoreBackends(*record, env);
   if (backends.empty()) return WallpaperResult::kApplied;
+  // One deadline for all: past it each backend is asked as it is, and says
+  // why it did not take the change.
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(kReadySeconds);
+  for (const Backend* backend : backends) {
+    while (backend->ready != nullptr && !backend->ready(env) && std::chrono::steady_clock::now() < deadline) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    }
+  }
   return ApplyThrough(record->path, env, backends, nullptr);
 }
 

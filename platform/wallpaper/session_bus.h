@@ -61,4 +61,8 @@ struct Service {
 void Call(GDBusConnection* bus, const Service& service, const char* method, GVariant* args,
           const char* replyType, Reply& reply);
 
+// Whether `name` has an owner on the bus; false also where the bus does not
+// say.
+bool NameHasOwner(GDBusConnection* bus, const char* name);
+
 }  // namespace platform::wallpaper::dbus

@@ -115,4 +115,13 @@ void Call(GDBusConnection* bus, const Service& service, const char* method, GVar
       nullptr, &reply.error);
 }
 
+bool NameHasOwner(GDBusConnection* bus, const char* name) {
+  constexpr Service kBus = {"org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus", false};
+  Reply reply;
+  Call(bus, kBus, "NameHasOwner", g_variant_new("(s)", name), "(b)", reply);
+  gboolean owned = FALSE;
+  if (reply.value != nullptr) g_variant_get(reply.value, "(b)", &owned);
+  return owned;
+}
+
 }  // namespace platform::wallpaper::dbus
