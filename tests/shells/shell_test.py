@@ -487,10 +487,45 @@ class BareX11(Desktop):
 
 
 class Xfce(Desktop):
+    # xfce4-session starts the session's programs, then the autostart. With
+    # no session saved it starts those its settings list as the "Failsafe"
+    # session; the user's list here (which replaces the system's) leaves out
+    # those not installed here (xfwm4, xfce4-panel, Thunar), and without a
+    # window manager xfdesktop is told not to wait for one.
     env = {"XDG_CURRENT_DESKTOP": "XFCE", "XDG_SESSION_DESKTOP": "xfce"}
-    command = ["xfdesktop", "--sm-client-disable", "--disable-wm-check"]
+    command = ["xfce4-session"]
+    tools = ["xfce4-session", "xfce4-session-logout", "xfdesktop", "xfsettingsd"]
     ready_name = "org.xfce.xfdesktop"
     settle = 1.0
+    session_runs_autostart = True
+    clients = (["xfsettingsd"], ["xfdesktop", "--disable-wm-check"])
+
+    def prepare(self, home):
+        folder = os.path.join(home.config, "xfce4", "xfconf", "xfce-perchannel-xml")
+        os.makedirs(folder, exist_ok=True)
+        clients = "".join(
+            '<property name="Client%d_Command" type="array">%s</property>'
+            '<property name="Client%d_Priority" type="int" value="%d"/>'
+            '<property name="Client%d_PerScreen" type="bool" value="false"/>\n'
+            % (n, "".join('<value type="string" value="%s"/>' % word for word in command),
+               n, 20 + 5 * n, n) for n, command in enumerate(self.clients))
+        with open(os.path.join(folder, "xfce4-session.xml"), "w") as f:
+            f.write('<?xml version="1.0" encoding="UTF-8"?>\n'
+                    '<channel name="xfce4-session" version="1.0">'
+                    '<property name="sessions" type="empty"><property name="Failsafe" type="empty">'
+                    '<property name="IsFailsafe" type="bool" value="true"/>'
+                    '<property name="Count" type="int" value="%d"/>\n%s'
+                    '</property></property></channel>\n' % (len(self.clients), clients))
+
+    def logout(self, login):
+        # As its "Log Out" does, without saving the session: the next login
+        # starts the same programs again.
+        login.run(["xfce4-session-logout", "--logout", "--fast"])
+        try:
+            login.shell.wait(timeout=LOGOUT_SECONDS)
+        except subprocess.TimeoutExpired:
+            raise Failure("xfce4-session was still running %d s after it was asked to log out"
+                          % LOGOUT_SECONDS)
 
     def wait_ready(self, login):
         super().wait_ready(login)
