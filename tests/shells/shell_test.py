@@ -376,6 +376,12 @@ class Login:
                     os.kill(pid, signal.SIGKILL)
                 except ProcessLookupError:
                     pass
+            # Every process of the login ended before the next one starts.
+            deadline = time.monotonic() + 3
+            while sandbox_processes(self.home.root) and time.monotonic() < deadline:
+                time.sleep(0.1)
+            for pid in sandbox_processes(self.home.root):
+                self.log_file.write("== still running after logout: %d %s\n" % (pid, comm(pid)))
             self.pgid = None
         self.log_file.close()
 
@@ -825,10 +831,13 @@ def velmuro1_case(desktop, program, home):
 
 
 # Each case: its desktop and what is done there. Every desktop has a case
-# of its own; the others start from a home that a bare X11 session used.
+# of its own; the others start from a home that a bare X11 session used,
+# on desktops whose autostart skips the login entry (GNOME through dex,
+# XFCE through xfce4-session) or runs it (LXQt with its profile, where the
+# restore must leave the desktop's own wallpaper).
 CASES = dict({name: (desktop, velmuro2_case) for name, desktop in DESKTOPS.items()}, **{
     desktop + "-after-bare-x11": (DESKTOPS[desktop], after_bare_x11_case)
-    for desktop in ("gnome-x11", "lxqt")})
+    for desktop in ("gnome-x11", "lxqt", "xfce")})
 
 
 def run_case(argv):
