@@ -75,6 +75,7 @@ TOLERANCE = 10
 BLOCKED_SERVICES = ("org.freedesktop.FileManager1",)
 # Velmuro's login entry and the program it starts.
 LOGIN_ENTRY = "velmuro-restore.desktop"
+DESKTOP_NAME = object()  # for Login.run_autostart: the desktop's own name
 RESTORE_PROGRAM = "velmuro-restore"
 FIRST = (0xC8, 0x28, 0x1E)
 SECOND = (0x1E, 0x78, 0xC8)
@@ -207,7 +208,6 @@ class Login:
         self.env.pop("DISPLAY", None)
         self.screenshots = None
         self.shell = None
-        self.autostart_output = None
         try:
             self._start()
         except BaseException:
@@ -257,22 +257,25 @@ class Login:
         if not d.session_runs_autostart:
             self.run_autostart()
 
-    def run_autostart(self):
+    def run_autostart(self, name=DESKTOP_NAME):
         """The user's autostart as the session would run it once the shell
         is up, through dex, which starts an entry or skips it by its
-        OnlyShowIn, NotShowIn, TryExec and Hidden as sessions do. Only the
-        user's folder: the system's entries are the desktop's own parts,
-        which a session of its own would start beside the shell."""
+        OnlyShowIn, NotShowIn, TryExec and Hidden as sessions do, for the
+        desktop's name (or `name`; None for none: every entry starts). Only
+        the user's folder: the system's entries are the desktop's own parts,
+        which a session of its own would start beside the shell. Returns
+        what dex said."""
         folder = os.path.join(self.home.config, "autostart")
         argv = ["dex", "--autostart", "--verbose", "--search-paths", folder]
-        if self.desktop.autostart_name:
-            argv += ["--environment", self.desktop.autostart_name]
+        name = self.desktop.autostart_name if name is DESKTOP_NAME else name
+        if name:
+            argv += ["--environment", name]
         # In the login's process group, as the session's own children are.
         result = run(argv, timeout=START_SECONDS, env=self.env, process_group=self.pgid,
                      stderr=subprocess.STDOUT)
-        self.autostart_output = result.stdout
         self.log_file.write("== %s\n%s" % (" ".join(argv), result.stdout))
         self.log_file.flush()
+        return result.stdout
 
     def restores_running(self):
         return [pid for pid in sandbox_processes(self.home.root) if comm(pid) == RESTORE_PROGRAM]
@@ -801,6 +804,13 @@ def after_bare_x11_case(desktop, program, home):
             expect(f.read() == written, "the login entry %s changed on %s" % (entry, desktop.name))
         login.wait_for_colour(SECOND, LOGIN_SECONDS, "3-next-login", login.ready)
         login.expect_still(SECOND, "4-after-autostart")
+        # Where the restore starts all the same (a window manager's start-up
+        # file, an autostart that names no desktop), the program itself
+        # leaves the desktop's own wallpaper.
+        said = login.run_autostart(None)
+        expect("Executing command: " in said and RESTORE_PROGRAM in said,
+               "dex started no %s with no desktop named:\n%s" % (RESTORE_PROGRAM, said))
+        login.expect_still(SECOND, "5-restore-started-anyway")
     finally:
         login.end()
 
