@@ -635,10 +635,25 @@ class GnomeHeadless(GnomeX11):
 
 
 class Plasma(Desktop):
+    # The whole session as the display manager starts it: startplasma-x11
+    # runs plasma_session, which starts ksmserver, then plasmashell and the
+    # rest of the autostart (no window manager: kwin_x11 is not installed).
     env = {"XDG_CURRENT_DESKTOP": "KDE", "XDG_SESSION_DESKTOP": "KDE", "KDE_FULL_SESSION": "true",
            "KDE_SESSION_VERSION": "5", "QT_QUICK_BACKEND": "software", "QT_XCB_GL_INTEGRATION": "none",
            "QT_QPA_PLATFORM": "xcb"}
-    command = ["plasmashell", "--no-respawn"]
+    command = ["startplasma-x11"]
+    tools = ["startplasma-x11", "plasmashell", "gdbus"]
+    session_runs_autostart = True
+
+    def logout(self, login):
+        # As its menu's "Log Out" does, without asking.
+        login.run(["gdbus", "call", "--session", "--dest", "org.kde.Shutdown", "--object-path",
+                   "/Shutdown", "--method", "org.kde.Shutdown.logout"])
+        try:
+            login.shell.wait(timeout=LOGOUT_SECONDS)
+        except subprocess.TimeoutExpired:
+            raise Failure("startplasma-x11 was still running %d s after the session was asked to log out"
+                          % LOGOUT_SECONDS)
 
     def wait_ready(self, login):
         # Ready once its scripting answers with the desktops it made.
