@@ -18,16 +18,21 @@ that is ended whole at logout. Then:
 
 Every login runs the user's autostart (~/.config/autostart) the way the
 session does, never an entry's Exec= by hand, so that an entry the session
-would skip (OnlyShowIn, NotShowIn, TryExec) is skipped here too: LXQt logs
-in through lxqt-session, which starts pcmanfm-qt as its desktop module and
-runs the autostart itself, and logs out through it; Cinnamon through
-cinnamon-session; the other desktops start their shell and then run the
-autostart through dex for the desktop's name.
+would skip (OnlyShowIn, NotShowIn, TryExec) is skipped here too. Where the
+desktop's own session manager runs here, the login goes through it, and
+so does the logout where it has a way: lxqt-session (which starts
+pcmanfm-qt as its desktop module), xfce4-session, startplasma-x11,
+cinnamon-session. The others (GNOME, whose gnome-session is not installed;
+MATE and LXDE, whose session managers are not; Budgie, whose gnome-session
+stops at its polkit agent without a logind session) start their shell and
+then run the autostart through dex for the desktop's name.
 
-The case "gnome-x11-after-bare-x11" first logs in to a bare X11 session (no
+The cases "DESKTOP-after-bare-x11" first log in to a bare X11 session (no
 desktop named), where Velmuro2 leaves a record and the login entry, then
-to GNOME Shell in the same home: GNOME's own picture is never replaced
-by that record at a login.
+to the desktop in the same home, where Velmuro2 sets another colour: the
+record never replaces the desktop's own picture at a login, whether the
+desktop's autostart skips the entry or starts it, nor when velmuro-restore
+is started with no desktop named.
 
 The case "gnome-x11-velmuro1" instead types a folder into Velmuro1 under
 GNOME Shell and presses Enter.
@@ -46,7 +51,6 @@ Exit status 77 means skipped; the reason is printed.
 import argparse
 import ctypes
 import os
-import shlex
 import shutil
 import signal
 import subprocess
