@@ -81,6 +81,8 @@ BLOCKED_SERVICES = ("org.freedesktop.FileManager1",)
 LOGIN_ENTRY = "velmuro-restore.desktop"
 DESKTOP_NAME = object()  # for Login.run_autostart: the desktop's own name
 RESTORE_PROGRAM = "velmuro-restore"
+# The test's own entry, which tells when a login's autostart has run.
+MARK_ENTRY = "velmuro-shell-test-mark.desktop"
 FIRST = (0xC8, 0x28, 0x1E)
 SECOND = (0x1E, 0x78, 0xC8)
 # How often a wait asks again: a screenshot of a whole shell's screen is not free.
@@ -252,6 +254,7 @@ class Login:
             # Bus-activated services take this daemon's environment (this
             # login's): the private home and the mark go with them.
             self.env[variable] = start_bus(self, os.path.join(self.dir, bus), config, START_SECONDS)
+        self.mark_autostart()
         self.started = time.monotonic()
         self.shell = self._spawn(d.command)
         d.wait_ready(self)
@@ -281,12 +284,25 @@ class Login:
         self.log_file.flush()
         return result.stdout
 
+    def mark_autostart(self):
+        """An entry of the test's own in the user's autostart, shown
+        everywhere: once it has run, the login's autostart has started the
+        user's entries (sessions start them all in one go)."""
+        self.autostart_mark = os.path.join(self.dir, "autostart-ran")
+        folder = os.path.join(self.home.config, "autostart")
+        os.makedirs(folder, exist_ok=True)
+        with open(os.path.join(folder, MARK_ENTRY), "w") as f:
+            f.write("[Desktop Entry]\nType=Application\nName=Shell test login mark\nNoDisplay=true\n"
+                    "Exec=touch %s\n" % self.autostart_mark)
+
     def restores_running(self):
         return [pid for pid in sandbox_processes(self.home.root) if comm(pid) == RESTORE_PROGRAM]
 
     def wait_autostart_ended(self):
-        """Until the login's autostart (dex's or the session's own) has no
-        restore program left running."""
+        """Until the login's autostart (dex's or the session's own) has run
+        and has no restore program left running."""
+        wait_until(lambda: self.alive() and os.path.exists(self.autostart_mark),
+                   "the login's autostart to start the user's entries", LOGIN_SECONDS, POLL)
         wait_until(lambda: self.alive() and not self.restores_running(),
                    "%s started at login to end" % RESTORE_PROGRAM, LOGIN_SECONDS, POLL)
 
