@@ -168,7 +168,13 @@ std::string QuoteIfNeeded(std::string_view value) {
   // quotes: a value that would lose any of them is written inside quotes.
   const bool needed = IsBlank(first) || IsBlank(last) || last == '\r' ||
                       (value.size() >= 2 && IsQuote(first) && last == first);
-  return needed ? "\"" + std::string(value) + "\"" : std::string(value);
+  if (!needed) return std::string(value);
+  std::string quoted;
+  quoted.reserve(value.size() + 2);
+  quoted += '"';
+  quoted += value;
+  quoted += '"';
+  return quoted;
 }
 
 }  // namespace platform::ini
