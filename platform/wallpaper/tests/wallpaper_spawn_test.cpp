@@ -391,7 +391,7 @@ class ManagerSession {
     // socket, pcmanfm-qt under its bus name.
     ASSERT_TRUE(WaitFor([&] {
       if (m.backend == std::string("lxde")) {
-        return fs::exists(std::getenv("XDG_RUNTIME_DIR") + std::string("/pcmanfm-socket--") + display);
+        return fs::exists(Sandbox::Runtime() + "/pcmanfm-socket--" + display);
       }
       return testsupport::Run({"dbus-send", "--session", "--print-reply", "--dest=org.freedesktop.DBus", "/",
                   "org.freedesktop.DBus.NameHasOwner", "string:org.pcmanfm.PCManFM"})
@@ -460,7 +460,7 @@ class RealLxqtPlacement : public RealManager {};
 
 TEST_P(RealLxqtPlacement, SettingsWithoutAPlacementAreRememberedForTheNextLogin) {
   const Manager& m = GetParam();
-  const std::string config = std::getenv("XDG_CONFIG_HOME");
+  const std::string config = Sandbox::Config();
   const std::string profile = config + "/pcmanfm-qt/lxqt";
   const std::string remembered = config + "/velmuro/last-wallpaper";
   const std::string entry = config + "/autostart/velmuro-restore.desktop";
@@ -565,7 +565,7 @@ class PcmanfmStandIn : public ::testing::Test {
       chmod(script.c_str(), 0755);
       fs::copy_file("/bin/sleep", managers_ + "/" + m.program, fs::copy_options::overwrite_existing);
     }
-    path_ = std::getenv("PATH");
+    path_ = platform::EnvValue(platform::CurrentEnvironment(), "PATH");
     setenv("PATH", (bin_ + ":" + path_).c_str(), 1);
   }
   void TearDown() override {
