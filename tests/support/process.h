@@ -193,12 +193,11 @@ inline void Collect(Ran& ran, pid_t pid, int out, int err, std::chrono::millisec
   }
 }
 
-}  // namespace detail
-
-// Runs argv[0] from PATH as `how` says (its log aside: both streams are
-// kept) to its end, or kills it at the deadline.
-inline Ran Run(const std::vector<std::string>& argv, const Launch& how = {},
-               std::chrono::milliseconds deadline = std::chrono::seconds(60)) {
+// Runs a child that `start` makes, given the ends its standard output and
+// error are to write to (its process id, or -1 when there is none), and
+// collects both streams to its end, or kills it at the deadline.
+template <typename StartChild>
+Ran RunCollected(StartChild start, std::chrono::milliseconds deadline) {
   Ran ran;
   int out[2], err[2];
   if (pipe2(out, O_CLOEXEC) != 0) return ran;
@@ -206,12 +205,21 @@ inline Ran Run(const std::vector<std::string>& argv, const Launch& how = {},
     close(out[0]), close(out[1]);
     return ran;
   }
-  const pid_t pid = detail::Spawn(argv, how, out[1], err[1]);
+  const pid_t pid = start(out[1], err[1]);
   close(out[1]);
   close(err[1]);
   ran.started = pid > 0;
-  detail::Collect(ran, pid, out[0], err[0], deadline);
+  Collect(ran, pid, out[0], err[0], deadline);
   return ran;
+}
+
+}  // namespace detail
+
+// Runs argv[0] from PATH as `how` says (its log aside: both streams are
+// kept) to its end, or kills it at the deadline.
+inline Ran Run(const std::vector<std::string>& argv, const Launch& how = {},
+               std::chrono::milliseconds deadline = std::chrono::seconds(60)) {
+  return detail::RunCollected([&](int out, int err) { return detail::Spawn(argv, how, out, err); }, deadline);
 }
 
 // Runs `body` in a child process of this one, no other program: for what
@@ -220,27 +228,20 @@ inline Ran Run(const std::vector<std::string>& argv, const Launch& how = {},
 // output and error are kept.
 template <typename Body>
 Ran RunInChild(Body body, std::chrono::milliseconds deadline = std::chrono::seconds(60)) {
-  Ran ran;
-  int out[2], err[2];
-  if (pipe2(out, O_CLOEXEC) != 0) return ran;
-  if (pipe2(err, O_CLOEXEC) != 0) {
-    close(out[0]), close(out[1]);
-    return ran;
-  }
-  std::fflush(nullptr);
-  const pid_t pid = fork();
-  if (pid == 0) {
-    dup2(out[1], 1);
-    dup2(err[1], 2);
-    const int status = body();
-    std::fflush(nullptr);
-    _exit(status);
-  }
-  close(out[1]);
-  close(err[1]);
-  ran.started = pid > 0;
-  detail::Collect(ran, pid, out[0], err[0], deadline);
-  return ran;
+  return detail::RunCollected(
+      [&](int out, int err) {
+        std::fflush(nullptr);
+        const pid_t pid = fork();
+        if (pid == 0) {
+          dup2(out, 1);
+          dup2(err, 2);
+          const int status = body();
+          std::fflush(nullptr);
+          _exit(status);
+        }
+        return pid;
+      },
+      deadline);
 }
 
 // The user that runs what refuses root (compositors) and the processes of

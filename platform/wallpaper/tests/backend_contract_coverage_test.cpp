@@ -4,33 +4,31 @@
 
 #include <gtest/gtest.h>
 
-#include <cstdio>
 #include <set>
+#include <sstream>
 #include <string>
 
 #include "contract_binaries.h"
 #include "platform/wallpaper/backend.h"
+#include "tests/support/process.h"
 
 namespace {
 
 // The backends a contract binary instantiates the suite for, as it lists
 // its tests (listing runs none, and starts no desktop).
 std::set<std::string> Instantiated(const std::string& binary) {
-  const std::string command = "'" + binary + "' --gtest_list_tests --gtest_filter='*/BackendContract.*'";
-  FILE* pipe = popen(command.c_str(), "r");
+  const testsupport::Ran ran = testsupport::Run({binary, "--gtest_list_tests", "--gtest_filter=*/BackendContract.*"});
+  EXPECT_TRUE(ran.started) << binary;
   std::set<std::string> names;
-  char line[4096];
-  while (pipe != nullptr && std::fgets(line, sizeof line, pipe) != nullptr) {
+  std::istringstream lines(ran.out);
+  for (std::string text; std::getline(lines, text);) {
     // "  ARelativePathArrivesAbsolute/gnome  # GetParam() = gnome"
-    const std::string text(line);
     if (text.rfind("  ", 0) != 0) continue;
     const std::size_t slash = text.find('/');
-    const std::size_t end = text.find_first_of(" \n", slash);
+    const std::size_t end = text.find(' ', slash);
     if (slash != std::string::npos) names.insert(text.substr(slash + 1, end - slash - 1));
   }
-  if (pipe != nullptr) {
-    EXPECT_EQ(pclose(pipe), 0) << binary;
-  }
+  EXPECT_EQ(ran.status, 0) << binary << ": " << ran.err;
   return names;
 }
 

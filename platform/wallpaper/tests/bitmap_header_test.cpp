@@ -14,9 +14,14 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <optional>
 #include <string>
+#include <system_error>
 #include <vector>
+
+#include "tests/support/home.h"
+#include "tests/support/test_bitmap.h"
 
 namespace {
 
@@ -177,17 +182,16 @@ TEST(BitmapHeader, ReportsWhatTheHeadersSayAndRefusesWhatTheFileDoesNotBearOut) 
 // offset 0 whatever the position, and no bitmap from anything but a regular
 // file.
 TEST(BitmapHeader, ReadsAnOpenRegularFileWithoutMovingIt) {
-  char folder[] = "/tmp/velmuro-bitmap-header-XXXXXX";
-  ASSERT_NE(mkdtemp(folder), nullptr);
-  const std::string path = std::string(folder) + "/core.bmp";
+  const testsupport::TempDir folder("velmuro-bitmap-header");
+  ASSERT_TRUE(folder.ok());
+  const std::string path = folder.path() + "/core.bmp";
   // A whole 1x1 core-header bitmap: 30 bytes, fewer than a full header read.
   std::vector<std::uint8_t> bytes = Start({.offset = 26, .infoSize = 12, .width = 1, .height = 1});
   bytes.resize(26);
   bytes.insert(bytes.end(), {0x10, 0x20, 0x30, 0x00});
-  FILE* out = std::fopen(path.c_str(), "wb");
-  ASSERT_NE(out, nullptr);
-  std::fwrite(bytes.data(), 1, bytes.size(), out);
-  std::fclose(out);
+  testsupport::WriteFile(path, std::string(bytes.begin(), bytes.end()));
+  std::error_code error;
+  ASSERT_EQ(std::filesystem::file_size(path, error), bytes.size()) << error.message();
 
   const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
   ASSERT_GE(fd, 0);
@@ -209,13 +213,10 @@ TEST(BitmapHeader, ReadsAnOpenRegularFileWithoutMovingIt) {
   EXPECT_EQ(Describe(ReadBitmapHeader(pipeEnds[0])), "refused");
   close(pipeEnds[0]);
   close(pipeEnds[1]);
-  const int directory = open(folder, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  const int directory = open(folder.path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   EXPECT_EQ(Describe(ReadBitmapHeader(directory)), "refused");
   close(directory);
   EXPECT_EQ(Describe(ReadBitmapHeader(-1)), "refused");
-
-  std::remove(path.c_str());
-  rmdir(folder);
 }
 
 }  // namespace

@@ -10,7 +10,6 @@
 #include <unistd.h>
 
 #include <cstring>
-#include <stdexcept>
 #include <filesystem>
 #include <ostream>
 #include <string>
@@ -18,20 +17,16 @@
 #include <vector>
 
 #include "platform/wallpaper/backend.h"
+#include "tests/support/home.h"
+#include "tests/support/row_names.h"
+#include "tests/support/wallpaper_backends.h"
 
 namespace {
 
 namespace fs = std::filesystem;
-using platform::wallpaper::Backend;
 using platform::wallpaper::Environment;
 using platform::wallpaper::Outcome;
-
-const Backend& BackendNamed(const std::string& name) {
-  for (const Backend* backend : platform::wallpaper::Backends()) {
-    if (name == backend->name) return *backend;
-  }
-  throw std::runtime_error("no backend " + name);
-}
+using testsupport::BackendNamed;
 
 enum class Peer { kSilent, kFullBacklog };
 
@@ -99,11 +94,10 @@ const Row kRows[] = {
 class HostilePeer : public ::testing::TestWithParam<Row> {
  protected:
   void SetUp() override {
-    char folder[] = "/tmp/velmuro-peer-test-XXXXXX";
-    ASSERT_NE(mkdtemp(folder), nullptr);
-    root_ = folder;
+    ASSERT_TRUE(dir_.ok());
+    root_ = dir_.path();
   }
-  void TearDown() override { fs::remove_all(root_); }
+  const testsupport::TempDir dir_{"velmuro-peer-test"};
   std::string root_;
 };
 
@@ -124,12 +118,6 @@ TEST_P(HostilePeer, GivesUpAndSaysWhy) {
   EXPECT_FALSE(result.reason.empty());
 }
 
-INSTANTIATE_TEST_SUITE_P(Peers, HostilePeer, ::testing::ValuesIn(kRows), [](const auto& info) {
-  std::string name = std::to_string(info.index) + "_";
-  for (const char c : std::string(info.param.name)) {
-    name += (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ? c : '_';
-  }
-  return name;
-});
+INSTANTIATE_TEST_SUITE_P(Peers, HostilePeer, ::testing::ValuesIn(kRows), testsupport::RowName());
 
 }  // namespace

@@ -4,7 +4,6 @@
 // each desktop the table names, and of desktops it does not.
 
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
@@ -12,6 +11,8 @@
 
 #include "platform/spawn.h"
 #include "platform/wallpaper/restore.h"
+#include "tests/support/home.h"
+#include "tests/support/process.h"
 
 namespace {
 
@@ -23,27 +24,23 @@ class LoginEntryUnderDex : public ::testing::Test {
  protected:
   void SetUp() override {
     if (platform::FindProgram("dex", {}).empty()) GTEST_SKIP() << "dex is not installed";
-    char folder[] = "/tmp/velmuro-entry-test-XXXXXX";
-    ASSERT_NE(mkdtemp(folder), nullptr);
-    root_ = folder;
+    ASSERT_TRUE(dir_.ok());
+    root_ = dir_.path();
     fs::create_directories(root_ + "/autostart");
-  }
-  void TearDown() override {
-    if (!root_.empty()) fs::remove_all(root_);
   }
   void WriteEntry(const std::string& program) {
     std::ofstream(root_ + "/autostart/velmuro-restore.desktop") << platform::wallpaper::LoginEntryText(program);
   }
   // Whether dex would start the entry at a login of `desktop`.
   bool Starts(const std::string& desktop) {
-    const platform::ProgramRun run =
-        platform::RunProgram({"dex", "--autostart", "--dry-run", "--environment", desktop, "--search-paths",
-                              root_ + "/autostart"},
-                             {{"HOME", root_}, {"XDG_CONFIG_HOME", root_}}, true);
+    const testsupport::Ran run = testsupport::Run(
+        {"dex", "--autostart", "--dry-run", "--environment", desktop, "--search-paths", root_ + "/autostart"},
+        {.env = {"HOME=" + root_, "XDG_CONFIG_HOME=" + root_}});
     EXPECT_TRUE(run.started);
-    EXPECT_EQ(run.exitStatus, 0) << desktop;
-    return run.output.find("Executing command") != std::string::npos;
+    EXPECT_EQ(run.status, 0) << desktop << ": " << run.err;
+    return run.out.find("Executing command") != std::string::npos;
   }
+  const testsupport::TempDir dir_{"velmuro-entry-test"};
   std::string root_;
 };
 

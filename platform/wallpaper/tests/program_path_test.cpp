@@ -10,11 +10,14 @@
 
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <optional>
 #include <ostream>
 #include <string>
 
 #include "platform/spawn.h"
+#include "tests/support/home.h"
+#include "tests/support/row_names.h"
 
 namespace {
 
@@ -23,9 +26,9 @@ namespace fs = std::filesystem;
 class ProgramPath : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
-    char folder[] = "/tmp/velmuro-path-test-XXXXXX";
-    ASSERT_NE(mkdtemp(folder), nullptr);
-    root = folder;
+    dir = std::make_unique<testsupport::TempDir>("velmuro-path-test");
+    ASSERT_TRUE(dir->ok());
+    root = dir->path();
     // a and b each hold an executable "prog"; in noexec it may not be run;
     // in dir it is a folder; cwd is the working folder during the test, and
     // holds one too, as does its subfolder rel.
@@ -39,8 +42,9 @@ class ProgramPath : public ::testing::Test {
   }
   static void TearDownTestSuite() {
     fs::current_path(saved);
-    fs::remove_all(root);
+    dir.reset();
   }
+  static inline std::unique_ptr<testsupport::TempDir> dir;
   static inline std::string root;
   static inline fs::path saved;
 };
@@ -129,12 +133,6 @@ TEST_P(ProgramPathRows, FindsThisFile) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(Paths, ProgramPathRows, ::testing::ValuesIn(kRows), [](const auto& info) {
-  std::string name = std::to_string(info.index) + "_";
-  for (const char c : std::string(info.param.name)) {
-    name += (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ? c : '_';
-  }
-  return name;
-});
+INSTANTIATE_TEST_SUITE_P(Paths, ProgramPathRows, ::testing::ValuesIn(kRows), testsupport::RowName());
 
 }  // namespace

@@ -5,24 +5,22 @@
 // on the session's PATH a script that records its arguments.
 
 #include <gtest/gtest.h>
-#include <signal.h>
-#include <spawn.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <future>
-#include <iterator>
 #include <string>
-#include <thread>
 
 #include "platform/processes.h"
 #include "platform/spawn.h"
 #include "platform/wallpaper/remember.h"
 #include "platform/wallpaper/restore.h"
+#include "tests/support/home.h"
+#include "tests/support/process.h"
+#include "tests/support/scoped_env.h"
 #include "tests/support/test_bitmap.h"
 
 namespace {
@@ -37,27 +35,14 @@ class LxqtLogin : public ::testing::Test {
     if (!platform::posix::ProcessesNamed("pcmanfm-qt", getuid()).empty()) {
       GTEST_SKIP() << "a pcmanfm-qt of another session runs for this user";
     }
-    char folder[] = "/tmp/velmuro-login-test-XXXXXX";
-    ASSERT_NE(mkdtemp(folder), nullptr);
-    root_ = folder;
+    ASSERT_TRUE(dir_.ok());
     for (const char* sub : {"bin", "desktop", "config"}) fs::create_directories(root_ + "/" + sub);
     std::ofstream(root_ + "/bin/pcmanfm-qt") << "#!/bin/sh\nprintf '%s\\n' \"$@\" > \"" << root_ << "/asked\"\n";
     chmod((root_ + "/bin/pcmanfm-qt").c_str(), 0755);
     fs::copy_file(platform::FindProgram("sleep", {}), root_ + "/desktop/pcmanfm-qt");
-    // The record is kept in this process's configuration folder.
-    setenv("XDG_CONFIG_HOME", (root_ + "/config").c_str(), 1);
-    picture_ = root_ + "/sky.bmp";
     testsupport::WriteBitmap(picture_);
   }
-  void TearDown() override {
-    if (root_.empty()) return;
-    if (desktop_ > 0) {
-      kill(desktop_, SIGKILL);
-      waitpid(desktop_, nullptr, 0);
-    }
-    unsetenv("XDG_CONFIG_HOME");
-    fs::remove_all(root_);
-  }
+  void TearDown() override { testsupport::Stop(desktop_); }
   // The session: no bus, so that the desktop's pcmanfm-qt is ready once it
   // runs; its settings in a folder of their own.
   Environment Session(const char* desktop) const {
@@ -67,15 +52,15 @@ class LxqtLogin : public ::testing::Test {
             {"XDG_CONFIG_DIRS", root_ + "/none"}};
   }
   void StartDesktop() {
-    const std::string program = root_ + "/desktop/pcmanfm-qt";
-    char* const argv[] = {const_cast<char*>(program.c_str()), const_cast<char*>("600"), nullptr};
-    ASSERT_EQ(posix_spawn(&desktop_, program.c_str(), nullptr, nullptr, argv, environ), 0);
+    desktop_ = testsupport::Start({root_ + "/desktop/pcmanfm-qt", "600"});
+    ASSERT_GT(desktop_, 0);
   }
-  std::string Asked() const {
-    std::ifstream in(root_ + "/asked");
-    return std::string(std::istreambuf_iterator<char>(in), {});
-  }
-  std::string root_, picture_;
+  std::string Asked() const { return testsupport::ReadWhole(root_ + "/asked"); }
+  const testsupport::TempDir dir_{"velmuro-login-test"};
+  const std::string root_ = dir_.path();
+  // The record is kept in this process's configuration folder.
+  const testsupport::ScopedEnv config_{{"XDG_CONFIG_HOME", root_ + "/config"}};
+  const std::string picture_ = root_ + "/sky.bmp";
   pid_t desktop_ = -1;
 };
 

@@ -4,19 +4,17 @@
 // program itself sees.
 
 #include <gtest/gtest.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include <cerrno>
 #include <chrono>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "platform/spawn.h"
+#include "tests/support/home.h"
+#include "tests/support/process.h"
+#include "tests/support/scoped_env.h"
 
 namespace {
 
@@ -25,16 +23,8 @@ namespace fs = std::filesystem;
 class SpawnEnvironment : public ::testing::Test {
  protected:
   void SetUp() override {
-    char folder[] = "/tmp/velmuro-spawn-test-XXXXXX";
-    ASSERT_NE(mkdtemp(folder), nullptr);
-    root_ = folder;
+    ASSERT_TRUE(dir_.ok());
     fs::create_directories(root_ + "/bin");
-    // This process's own variable must not reach the programs.
-    setenv("VELMURO_SPAWN_TEST_OWN", "leaked", 1);
-  }
-  void TearDown() override {
-    unsetenv("VELMURO_SPAWN_TEST_OWN");
-    fs::remove_all(root_);
   }
   // A copy of the system's `program` in the test's own folder, under `name`.
   std::string Place(const std::string& program, const std::string& name) {
@@ -43,12 +33,23 @@ class SpawnEnvironment : public ::testing::Test {
     fs::copy_file(system, root_ + "/bin/" + name);
     return root_ + "/bin/" + name;
   }
-  static std::string Read(const std::string& file) {
-    std::ifstream in(file, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), {});
-  }
-  std::string root_;
+  const testsupport::TempDir dir_{"velmuro-spawn-test"};
+  const std::string root_ = dir_.path();
+  // This process's own variable must not reach the programs.
+  const testsupport::ScopedEnv own_{{"VELMURO_SPAWN_TEST_OWN", "leaked"}};
 };
+
+// An environment as /proc/PID/environ and `env -0` give it: entries each
+// ended by a NUL.
+std::vector<std::string> Entries(const std::string& text) {
+  std::vector<std::string> entries;
+  for (std::size_t start = 0; start < text.size();) {
+    const std::size_t end = text.find('\0', start);
+    entries.push_back(text.substr(start, end - start));
+    start = end + 1;
+  }
+  return entries;
+}
 
 // Values from outside travel as they are: markup, blanks, '=' in a value,
 // line breaks, a huge value, an empty one.
@@ -67,13 +68,7 @@ TEST_F(SpawnEnvironment, AWaitedProgramGetsTheGivenEnvironmentAlone) {
   const platform::ProgramRun run = platform::RunProgram({"show-env", "-0"}, env, true);
   ASSERT_TRUE(run.started);
   EXPECT_EQ(run.exitStatus, 0);
-  std::vector<std::string> entries;
-  for (std::size_t start = 0; start < run.output.size();) {
-    const std::size_t end = run.output.find('\0', start);
-    entries.push_back(run.output.substr(start, end - start));
-    start = end + 1;
-  }
-  EXPECT_EQ(platform::ParseEnvironment(entries), env);
+  EXPECT_EQ(platform::ParseEnvironment(Entries(run.output)), env);
 }
 
 TEST_F(SpawnEnvironment, ALeftProgramGetsTheGivenEnvironmentAlone) {
@@ -83,14 +78,8 @@ TEST_F(SpawnEnvironment, ALeftProgramGetsTheGivenEnvironmentAlone) {
   const long pid = platform::StartDetached({"copy", "/proc/self/environ", out}, env);
   ASSERT_GT(pid, 0);
   std::string text;
-  for (int i = 0; i < 200 && (text = Read(out)).empty(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(25));
-  std::vector<std::string> entries;
-  for (std::size_t start = 0; start < text.size();) {
-    const std::size_t end = text.find('\0', start);
-    entries.push_back(text.substr(start, end - start));
-    start = end + 1;
-  }
-  EXPECT_EQ(platform::ParseEnvironment(entries), env);
+  testsupport::WaitFor([&] { return !(text = testsupport::ReadWhole(out)).empty(); }, std::chrono::seconds(5));
+  EXPECT_EQ(platform::ParseEnvironment(Entries(text)), env);
 }
 
 // Both starts find programs by the same rule: not in the working folder
@@ -101,7 +90,7 @@ TEST_F(SpawnEnvironment, BothStartsFindProgramsByTheGivenPath) {
   fs::current_path(root_ + "/bin");
   const std::string inBin = root_ + "/bin";
   const std::string savedPath = platform::EnvValue(platform::CurrentEnvironment(), "PATH");
-  setenv("PATH", (inBin + ":" + savedPath).c_str(), 1);
+  const testsupport::ScopedEnv path{{"PATH", inBin + ":" + savedPath}};
   struct Case {
     const char* name;
     platform::Environment env;
@@ -127,7 +116,6 @@ TEST_F(SpawnEnvironment, BothStartsFindProgramsByTheGivenPath) {
     }
   }
   fs::current_path(saved);
-  setenv("PATH", savedPath.c_str(), 1);
 }
 
 }  // namespace

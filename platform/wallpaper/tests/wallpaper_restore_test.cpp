@@ -9,8 +9,7 @@
 #include <unistd.h>
 
 #include <filesystem>
-#include <fstream>
-#include <iterator>
+#include <optional>
 #include <ostream>
 #include <set>
 #include <string>
@@ -19,6 +18,11 @@
 #include "platform/wallpaper/backend.h"
 #include "platform/wallpaper/remember.h"
 #include "platform/wallpaper/restore.h"
+#include "tests/support/home.h"
+#include "tests/support/process.h"
+#include "tests/support/row_names.h"
+#include "tests/support/scoped_env.h"
+#include "tests/support/test_bitmap.h"
 
 namespace {
 
@@ -29,6 +33,7 @@ using platform::wallpaper::Environment;
 using platform::wallpaper::Keeps;
 using platform::wallpaper::LoginRecord;
 using Names = std::vector<std::string>;
+using testsupport::ReadWhole;
 
 const char kDisplay[] = ":0";
 
@@ -109,13 +114,7 @@ class Restore : public ::testing::TestWithParam<Row> {};
 
 TEST_P(Restore, TriesTheseBackends) { EXPECT_EQ(RestoredBy(GetParam().record, GetParam().env), GetParam().expected); }
 
-INSTANTIATE_TEST_SUITE_P(Sessions, Restore, ::testing::ValuesIn(kRows), [](const auto& info) {
-  std::string name = std::to_string(info.index) + "_";
-  for (const char c : std::string(info.param.name)) {
-    name += (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ? c : '_';
-  }
-  return name;
-});
+INSTANTIATE_TEST_SUITE_P(Sessions, Restore, ::testing::ValuesIn(kRows), testsupport::RowName());
 
 // ---------------------------------------------------------------------------
 // The login entry, read with GLib's key file reader as desktops read it.
@@ -210,27 +209,16 @@ TEST(LoginEntry, NamesTheProgramWhateverItsPath) {
 
 class OnDisk : public ::testing::Test {
  protected:
-  void SetUp() override {
-    char folder[] = "/tmp/velmuro-restore-test-XXXXXX";
-    ASSERT_NE(mkdtemp(folder), nullptr);
-    root_ = folder;
-    setenv("XDG_CONFIG_HOME", root_.c_str(), 1);
-  }
-  void TearDown() override {
-    unsetenv("XDG_CONFIG_HOME");
-    fs::remove_all(root_);
-  }
+  void SetUp() override { ASSERT_TRUE(dir_.ok()); }
   std::string Record() const { return root_ + "/velmuro/last-wallpaper"; }
   std::string EntryFile() const { return root_ + "/autostart/velmuro-restore.desktop"; }
-  static std::string Read(const std::string& file) {
-    std::ifstream in(file, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), {});
-  }
   static void Write(const std::string& file, const std::string& text) {
     fs::create_directories(fs::path(file).parent_path());
-    std::ofstream(file, std::ios::binary) << text;
+    testsupport::WriteFile(file, text);
   }
-  std::string root_;
+  const testsupport::TempDir dir_{"velmuro-restore-test"};
+  const std::string root_ = dir_.path();
+  const testsupport::ScopedEnv config_{{"XDG_CONFIG_HOME", root_}};
 };
 
 TEST_F(OnDisk, RecordsReadBackWithTheirKind) {
@@ -258,7 +246,7 @@ TEST_F(OnDisk, RecordsReadBackWithTheirKind) {
   // A plain record is the path and a line feed, as the version before wrote
   // every record.
   platform::wallpaper::RememberForNextLogin("/p/plain.bmp");
-  EXPECT_EQ(Read(Record()), "/p/plain.bmp\n");
+  EXPECT_EQ(ReadWhole(Record()), "/p/plain.bmp\n");
 }
 
 TEST_F(OnDisk, RecordsOfTheVersionBeforeAndByHandAreRead) {
@@ -293,7 +281,7 @@ TEST_F(OnDisk, RecordsOfTheVersionBeforeAndByHandAreRead) {
 
 TEST_F(OnDisk, AnEntryAsTheVersionBeforeWroteItIsBroughtUpToDateAndNoOther) {
   platform::wallpaper::RememberForNextLogin("/p/a.bmp");
-  const std::string current = Read(EntryFile());
+  const std::string current = ReadWhole(EntryFile());
   ASSERT_NE(current.find("TryExec="), std::string::npos) << current;
 
   // The version before: no TryExec, and LXQt among the desktops left out.
@@ -326,7 +314,7 @@ TEST_F(OnDisk, AnEntryAsTheVersionBeforeWroteItIsBroughtUpToDateAndNoOther) {
   for (const Case& c : cases) {
     Write(EntryFile(), c.text);
     platform::wallpaper::RememberForNextLogin("/p/b.bmp");
-    EXPECT_EQ(Read(EntryFile()), c.replaced ? current : c.text) << c.name;
+    EXPECT_EQ(ReadWhole(EntryFile()), c.replaced ? current : c.text) << c.name;
   }
   // Not a regular file: left as it is.
   fs::remove(EntryFile());
