@@ -16,6 +16,7 @@
 
 #include "platform/ascii.h"
 #include "platform/wallpaper/backend.h"
+#include "tests/support/row_names.h"
 
 namespace {
 
@@ -215,13 +216,7 @@ TEST_P(Detect, GivesTheWholeOrderedList) {
   EXPECT_EQ(found, GetParam().expected);
 }
 
-INSTANTIATE_TEST_SUITE_P(Sessions, Detect, ::testing::ValuesIn(kRows), [](const auto& info) {
-  std::string name = std::to_string(info.index) + "_";
-  for (const char c : std::string(info.param.name)) {
-    name += (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ? c : '_';
-  }
-  return name;
-});
+INSTANTIATE_TEST_SUITE_P(Sessions, Detect, ::testing::ValuesIn(kRows), testsupport::RowName());
 
 // The desktop table itself: each name belongs to one desktop only, and is a
 // word that a colon list, a desktop entry's list (';') and a key file line
