@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "core/random.h"
+#include "tests/support/bitmap_scan.h"
 #include "tests/support/home.h"
 #include "tests/support/process.h"
 
@@ -22,14 +23,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-std::vector<std::string> Scan(const std::string& folder) {
-  core::BitmapChoice form;
-  form.FillBitmapList(folder);
-  std::vector<std::string> paths;
-  for (std::size_t i = 0; i < form.BitmapList.Count(); ++i) paths.push_back(form.BitmapList[i]);
-  std::sort(paths.begin(), paths.end());
-  return paths;
-}
+using testsupport::Scan;
 
 // Scan(folder) in a child process whose root folder is `root` (chroot; in
 // a user namespace of its own where the tests do not run as root); nothing

@@ -11,18 +11,12 @@
 
 #include "core/bitmap_choice.h"
 #include "platform/dir_search.h"
+#include "tests/support/bitmap_scan.h"
 #include "tests/windows/win_test_support.h"
 
 namespace {
 
-std::vector<std::string> Scan(const std::string& folder) {
-  core::BitmapChoice form;
-  form.FillBitmapList(folder);
-  std::vector<std::string> paths;
-  for (std::size_t i = 0; i < form.BitmapList.Count(); ++i) paths.push_back(form.BitmapList[i]);
-  std::sort(paths.begin(), paths.end());
-  return paths;
-}
+using testsupport::Scan;
 
 using FillBitmapListWin = wintest::TempFolder;
 
