@@ -39,7 +39,8 @@ ProgramRun RunProgram(const std::vector<std::string>& argv, const Environment& e
 // input, output and error on /dev/null, no other descriptor of this process
 // and `environment` as its whole environment. It is not this process's
 // child, so nothing here has to reap it. Returns its process id, or -1 with
-// errno set (ENOENT: no such program).
+// errno set (ENOENT: no such program; ETIMEDOUT: it was not running within
+// 10 seconds, and what there was of it was ended).
 long StartDetached(const std::vector<std::string>& argv, const Environment& environment);
 
 }  // namespace platform

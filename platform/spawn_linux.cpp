@@ -4,12 +4,15 @@
 
 #include <fcntl.h>
 #include <linux/close_range.h>
+#include <poll.h>
+#include <signal.h>
 #include <sys/resource.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
 #include <string>
 
 #include "platform/spawn.h"
@@ -26,16 +29,30 @@ void CloseOnExecFrom3() {
   for (rlim_t fd = 3; fd < last; ++fd) fcntl(static_cast<int>(fd), F_SETFD, FD_CLOEXEC);
 }
 
-bool ReadAll(int fd, void* data, std::size_t size) {
+// How long the start may take, from the fork to the program's exec.
+constexpr auto kStartBound = std::chrono::seconds(10);
+
+enum class Read { kDone, kEnded, kLate };
+
+// Reads `size` bytes from `fd` by `deadline`; kEnded where the writers closed
+// it first.
+Read ReadAllBy(int fd, void* data, std::size_t size, std::chrono::steady_clock::time_point deadline) {
   auto* bytes = static_cast<char*>(data);
   while (size > 0) {
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+    if (left.count() <= 0) return Read::kLate;
+    pollfd wait{fd, POLLIN, 0};
+    const int ready = poll(&wait, 1, static_cast<int>(left.count()));
+    if (ready < 0 && errno == EINTR) continue;
+    if (ready < 0) return Read::kEnded;
+    if (ready == 0) return Read::kLate;
     const ssize_t got = read(fd, bytes, size);
     if (got < 0 && errno == EINTR) continue;
-    if (got <= 0) return false;
+    if (got <= 0) return Read::kEnded;
     bytes += got;
     size -= static_cast<std::size_t>(got);
   }
-  return true;
+  return Read::kDone;
 }
 
 }  // namespace
@@ -95,16 +112,25 @@ long StartDetached(const std::vector<std::string>& argv, const Environment& envi
   int status = 0;
   while (waitpid(middle, &status, 0) < 0 && errno == EINTR) {
   }
+  // The pipe closes once the program runs; a start that does not get there
+  // in time is ended rather than waited for.
+  const auto deadline = std::chrono::steady_clock::now() + kStartBound;
   long pid = -1;
   int execError = 0;
-  const bool gotPid = ReadAll(report[0], &pid, sizeof pid) && pid > 0;
-  const bool execFailed = gotPid && ReadAll(report[0], &execError, sizeof execError);
+  const Read gotPid = ReadAllBy(report[0], &pid, sizeof pid, deadline);
+  const Read exec = gotPid == Read::kDone && pid > 0 ? ReadAllBy(report[0], &execError, sizeof execError, deadline)
+                                                     : Read::kEnded;
   close(report[0]);
-  if (!gotPid) {
-    errno = EAGAIN;
+  if (gotPid != Read::kDone || pid <= 0) {
+    errno = gotPid == Read::kLate ? ETIMEDOUT : EAGAIN;
     return -1;
   }
-  if (execFailed) {
+  if (exec == Read::kLate) {
+    kill(static_cast<pid_t>(pid), SIGKILL);
+    errno = ETIMEDOUT;
+    return -1;
+  }
+  if (exec == Read::kDone) {
     errno = execError;
     return -1;
   }
