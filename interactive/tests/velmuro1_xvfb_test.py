@@ -20,6 +20,7 @@ weston.
 
 import os
 import re
+import shutil
 import sys
 import time
 
@@ -113,7 +114,8 @@ def on_wayland(program, outdir):
         shots = [n for n in os.listdir(sandbox.root) if re.fullmatch(r"wayland-screenshot-.*\.png", n)]
         expect(shots, "no screenshot from weston")
         shot = os.path.join(outdir, "velmuro1-wayland.png")
-        os.replace(os.path.join(sandbox.root, shots[0]), shot)
+        # The sandbox and the build folder may be on different file systems.
+        shutil.move(os.path.join(sandbox.root, shots[0]), shot)
         # The window, with the frame the toolkit draws around it, covers at
         # least its client area of the desktop (drawn: neither the desktop's
         # blue nor black).
