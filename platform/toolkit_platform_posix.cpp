@@ -1,16 +1,14 @@
 #include "platform/toolkit_platform.h"
 
-#include <sys/socket.h>
-#include <sys/un.h>
 #include <unistd.h>
 #include <xcb/xcb.h>
 
 #include <cstdlib>
-#include <cstring>
 #include <string>
 #include <string_view>
 
 #include "platform/paths.h"
+#include "platform/unix_socket.h"
 
 namespace platform {
 namespace {
@@ -27,19 +25,10 @@ bool WaylandAnswers() {
   if (display.empty()) return false;
   const std::string path = posix::WaylandSocket(display, Env("XDG_RUNTIME_DIR"));
   if (path.empty()) return false;
-  sockaddr_un address{};
-  if (path.size() >= sizeof address.sun_path) return false;
-  address.sun_family = AF_UNIX;
-  std::memcpy(address.sun_path, path.c_str(), path.size() + 1);
-  const int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  const int fd = posix::ConnectUnixSocket(path);
   if (fd < 0) return false;
-  // A compositor whose backlog is full would hold the connect: on Linux the
-  // send timeout bounds it.
-  const timeval limit{5, 0};
-  setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &limit, sizeof limit);
-  const bool ok = connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0;
   close(fd);
-  return ok;
+  return true;
 }
 
 bool XAnswers() {

@@ -13,9 +13,9 @@
 #include <string>
 #include <string_view>
 
+#include "platform/unix_socket.h"
 #include "platform/wallpaper/backends.h"
 #include "platform/wallpaper/remember.h"
-#include "platform/wallpaper/unix_socket.h"
 
 namespace platform::wallpaper {
 namespace {
@@ -28,7 +28,7 @@ bool Applies(const Environment& env) {
 // request as plain text, the answer read to its end ("ok", or what went
 // wrong). Nothing when hyprpaper does not answer.
 std::optional<std::string> Ask(const std::string& socket, const std::string& request) {
-  const int fd = ConnectUnixSocket(socket);
+  const int fd = posix::ConnectUnixSocket(socket);
   if (fd < 0) return std::nullopt;
   std::string_view rest = request;
   while (!rest.empty()) {

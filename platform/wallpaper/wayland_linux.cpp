@@ -22,10 +22,10 @@
 #include "platform/paths.h"
 #include "platform/processes.h"
 #include "platform/spawn.h"
+#include "platform/unix_socket.h"
 #include "platform/wallpaper/backends.h"
 #include "platform/wallpaper/remember.h"
 #include "platform/wallpaper/swaybg.h"
-#include "platform/wallpaper/unix_socket.h"
 
 namespace platform::wallpaper {
 namespace {
@@ -146,7 +146,7 @@ Result Apply(const std::string& absolute, const Environment& env) {
                                        " cannot be reached"};
   }
   const std::string socket = posix::WaylandSocket(display, runtimeDir);
-  const int probe = ConnectUnixSocket(socket);
+  const int probe = posix::ConnectUnixSocket(socket);
   if (probe < 0) return {Outcome::kUnavailable, "no Wayland compositor answers at " + socket};
   close(probe);
 

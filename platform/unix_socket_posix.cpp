@@ -1,4 +1,4 @@
-#include "platform/wallpaper/unix_socket.h"
+#include "platform/unix_socket.h"
 
 #include <sys/socket.h>
 #include <sys/un.h>
@@ -7,7 +7,7 @@
 #include <cerrno>
 #include <cstring>
 
-namespace platform::wallpaper {
+namespace platform::posix {
 
 int ConnectUnixSocket(const std::string& path) {
   sockaddr_un address{};
@@ -33,4 +33,4 @@ int ConnectUnixSocket(const std::string& path) {
   return fd;
 }
 
-}  // namespace platform::wallpaper
+}  // namespace platform::posix

@@ -5,7 +5,7 @@
 
 #include <string>
 
-namespace platform::wallpaper {
+namespace platform::posix {
 
 // How long a connect, and each send or receive on the connection after it,
 // may wait.
@@ -15,4 +15,4 @@ inline constexpr int kSocketDeadlineSeconds = 5;
 // one answers within the deadline.
 int ConnectUnixSocket(const std::string& path);
 
-}  // namespace platform::wallpaper
+}  // namespace platform::posix
