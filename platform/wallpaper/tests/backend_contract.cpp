@@ -126,6 +126,34 @@ TEST_P(BackendContract, HostileBytesReachTheStoreExactlyOrAreRefusedWithAReason)
   }
 }
 
+TEST_P(BackendContract, ASessionWithoutWhatReachesTheDesktopFindsItOrSaysWhatIsMissing) {
+  BackendRig* rig = GetParam();
+  rig->Start();
+  if (HasFatalFailure()) return;
+  const platform::wallpaper::Backend& backend = BackendNamed(rig->Backend());
+  const std::string folder = TestFolder(*rig);
+  std::string held = folder + "/held.bmp";
+  WriteDistinctBitmap(held);
+  ASSERT_EQ(backend.apply(held, rig->Session()).outcome, Outcome::kApplied);
+  ASSERT_EQ(rig->Stored(held), held);
+  int row = 0;
+  for (const BackendRig::SessionWithout& without : rig->SessionsWithout()) {
+    SCOPED_TRACE(without.row);
+    const std::string path = folder + "/without-" + std::to_string(row++) + ".bmp";
+    WriteDistinctBitmap(path);
+    const Result result = backend.apply(path, without.env);
+    if (without.named.empty()) {
+      EXPECT_EQ(result.outcome, Outcome::kApplied) << result.reason;
+      EXPECT_EQ(rig->Stored(path), path);
+      if (result.outcome == Outcome::kApplied) held = path;
+    } else {
+      EXPECT_NE(result.outcome, Outcome::kApplied);
+      EXPECT_NE(result.reason.find(without.named), std::string::npos) << result.reason;
+      EXPECT_EQ(rig->Stored(held), held) << "a change not made leaves the store alone";
+    }
+  }
+}
+
 // Folder=bmps in the settings, run from the folder holding bmps/: the store
 // gets the whole path, since the desktop (and the restore at the next login)
 // runs in another folder than ours.

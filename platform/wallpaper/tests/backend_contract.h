@@ -71,6 +71,18 @@ class BackendRig {
   // The folder for the pictures; others than this user may need to read it.
   virtual std::string PictureFolder() const = 0;
 
+  // Sessions that lack what reaching the desktop takes (its display, its
+  // socket's variable...), one row each: the backend either finds the
+  // desktop anyway (`named` empty: the change is made and stored) or does
+  // not change it and names, in its reason, what is missing (`named`, such
+  // as "DISPLAY"). Called after Start().
+  struct SessionWithout {
+    const char* row;
+    platform::wallpaper::Environment env;
+    std::string named;
+  };
+  virtual std::vector<SessionWithout> SessionsWithout() const { return {}; }
+
   // After the relative path reached the store: whatever else must follow
   // from it (on bare X11, the restore at the next login started from /).
   virtual void AfterRelativePath(const std::string& absolute) { static_cast<void>(absolute); }
