@@ -550,6 +550,53 @@ def read_ppm(data):
     return Picture(width, height, data[pos + 1:pos + 1 + 3 * width * height])
 
 
+def read_bitmap(data):
+    """A Windows bitmap read by the format's rules, independently of the
+    writer above: uncompressed at 8 (with a palette), 24 or 32 bits a pixel
+    (32 also with the usual BI_BITFIELDS masks), rows bottom-up or top-down.
+    Anything else is a Failure that says what the file is."""
+    expect(len(data) >= 54, "not a bitmap: %d bytes" % len(data))
+    magic, _size, _, _, offset = struct.unpack_from("<2sIHHI", data)
+    header, width, height, planes, bits, compression, _image_size = struct.unpack_from("<IiiHHII", data, 14)
+    expect(magic == b"BM" and header >= 40 and planes == 1 and width > 0 and height != 0,
+           "not a bitmap this reader knows: magic %r, header %d, planes %d, %dx%d"
+           % (magic, header, planes, width, height))
+    places = (2, 1, 0)  # where R, G, B sit in a pixel's bytes
+    if compression == 3 and bits == 32:
+        masks = struct.unpack_from("<III", data, 54)  # after a 40-byte header, or inside a longer one
+        places = tuple(_mask_shift(mask) // 8 for mask in masks)
+    else:
+        expect(compression == 0 and bits in (8, 24, 32),
+               "a bitmap of %d bits a pixel, compression %d" % (bits, compression))
+    palette = None
+    if bits == 8:
+        colours = struct.unpack_from("<I", data, 46)[0] or 256
+        table = data[14 + header:14 + header + 4 * colours]
+        expect(len(table) == 4 * colours, "a palette cut short")
+        palette = [bytes((table[i + 2], table[i + 1], table[i])) for i in range(0, len(table), 4)]
+    size = bits // 8
+    stride = (width * bits + 31) // 32 * 4
+    rows = abs(height)
+    expect(offset + stride * rows <= len(data),
+           "pixels of %d bytes at %d in a file of %d" % (stride * rows, offset, len(data)))
+    rgb = bytearray(3 * width * rows)
+    for y in range(rows):
+        source = offset + (rows - 1 - y if height > 0 else y) * stride
+        row = data[source:source + size * width]
+        if palette is not None:
+            expect(max(row) < len(palette), "a palette index past the palette at row %d" % y)
+            rgb[3 * width * y:3 * width * (y + 1)] = b"".join(palette[i] for i in row)
+            continue
+        for channel, place in enumerate(places):
+            rgb[3 * width * y + channel:3 * width * (y + 1):3] = row[place::size]
+    return Picture(width, rows, rgb)
+
+
+def read_bitmap_file(path):
+    with open(path, "rb") as f:
+        return read_bitmap(f.read())
+
+
 def _mask_shift(mask):
     shift = 0
     while mask and not mask & 1:

@@ -1,7 +1,8 @@
 #!/usr/bin/env python3
 """The process test support checked against what it stands for: the
-bitmaps it writes read back by the format's rules, screenshots read from a
-real X server and a real headless sway painted a known colour, a private
+bitmaps it writes read back by its reader, the reader against bitmaps put
+together byte by byte (and files that are not bitmaps it knows),
+screenshots read from a real X server and a real headless sway painted a known colour, a private
 bus that answers, and the Xorg of two outputs (skipped where Xorg and its
 dummy driver are not installed, or the test does not run as root).
 
@@ -16,39 +17,57 @@ import sys
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from process_support import (DummyScreen, Failure, Sandbox, Screen, Skip, Sway,  # noqa: E402
                              bitmap_bytes, expect, grab_wayland, grab_x, main, read_picture,
-                             read_ppm, require_tools, run, start_bus, wait_until,
+                             read_bitmap, read_ppm, require_tools, run, start_bus, wait_until,
                              xorg_dummy_missing)
 
 RED = (0xC8, 0x28, 0x1E)
 BLUE = (0x1E, 0x78, 0xC8)
 
 
-def read_bitmap(data):
-    """A 24-bit bitmap read by the format's rules, independently of the
-    writer: (width, height, rows of (R, G, B) from the top)."""
-    magic, size, _, _, offset = struct.unpack_from("<2sIHHI", data)
-    header, width, height, planes, bits, compression, image_size = struct.unpack_from("<IiiHHII", data, 14)
-    expect(magic == b"BM" and size == len(data), "file size %d in a file of %d bytes" % (size, len(data)))
-    expect(header == 40 and planes == 1 and bits == 24 and compression == 0,
-           "header %d, planes %d, %d bits, compression %d" % (header, planes, bits, compression))
-    stride = (width * 3 + 3) // 4 * 4
-    expect(image_size == stride * abs(height) and offset + image_size == len(data),
-           "image of %d bytes at %d, rows of %d" % (image_size, offset, stride))
-    rows = []
-    for y in range(abs(height)):
-        row = data[offset + y * stride:offset + y * stride + 3 * width]
-        rows.append([(row[i + 2], row[i + 1], row[i]) for i in range(0, len(row), 3)])
-    return width, height, rows[::-1] if height > 0 else rows
+def bitmap_file(width, height, bits, pixels, palette=b"", compression=0, masks=b"", top_down=False):
+    """A bitmap put together here byte by byte, for the reader: `pixels` the
+    rows as stored, already padded."""
+    offset = 14 + 40 + len(masks) + len(palette)
+    info = struct.pack("<IiiHHIIiiII", 40, width, -height if top_down else height, 1, bits, compression,
+                       len(pixels), 2835, 2835, len(palette) // 4, 0)
+    return struct.pack("<2sIHHI", b"BM", offset + len(pixels), 0, 0, offset) + info + masks + palette + pixels
 
 
 def bitmaps(argv):
-    # width, height, colour: each row length modulo 4, and a single pixel.
+    # What bitmap_bytes writes, read back: each row length modulo 4, and a single pixel.
     for width, height, colour in ((1, 1, RED), (2, 2, BLUE), (3, 5, RED), (4, 4, BLUE),
                                   (5, 1, (0, 0, 0)), (64, 48, (255, 255, 255))):
-        got_width, got_height, rows = read_bitmap(bitmap_bytes(colour, width, height))
+        picture = read_bitmap(bitmap_bytes(colour, width, height))
         where = "%dx%d: " % (width, height)
-        expect((got_width, got_height) == (width, height), where + "read as %dx%d" % (got_width, got_height))
-        expect(all(pixel == colour for row in rows for pixel in row), where + "pixels %s" % rows[:2])
+        expect((picture.width, picture.height) == (width, height),
+               where + "read as %dx%d" % (picture.width, picture.height))
+        expect(picture.count(colour) == width * height, where + "pixels %s" % (picture.pixel(0, 0),))
+    # Other layouts, two rows: RED on top, BLUE below.
+    red24, blue24 = bytes(RED[::-1]) + b"\0", bytes(BLUE[::-1]) + b"\0"
+    red32, blue32 = bytes(RED[::-1]) + b"\xff", bytes(BLUE[::-1]) + b"\xff"
+    palette = bytes(BLUE[::-1]) + b"\0" + bytes(RED[::-1]) + b"\0"
+    masks = struct.pack("<III", 0xFF0000, 0xFF00, 0xFF)
+    for name, data in (
+            ("24 bits, bottom-up", bitmap_file(1, 2, 24, blue24 + red24)),
+            ("24 bits, top-down", bitmap_file(1, 2, 24, red24 + blue24, top_down=True)),
+            ("32 bits", bitmap_file(1, 2, 32, blue32 + red32)),
+            ("32 bits, bit fields", bitmap_file(1, 2, 32, blue32 + red32, compression=3, masks=masks)),
+            ("8 bits, palette", bitmap_file(1, 2, 8, b"\0\0\0\0\1\0\0\0", palette))):
+        picture = read_bitmap(data)
+        expect((picture.width, picture.height) == (1, 2) and picture.pixel(0, 0) == RED
+               and picture.pixel(0, 1) == BLUE, "%s: read as %dx%d, %s over %s" % (
+                   name, picture.width, picture.height, picture.pixel(0, 0), picture.pixel(0, 1)))
+    good = bitmap_bytes(RED, 3, 3)
+    for name, bad in (("empty", b""), ("a PNG", b"\x89PNG\r\n\x1a\n" + good[8:]),
+                      ("cut short", good[:-5]), ("run-length", good[:30] + b"\1" + good[31:]),
+                      ("16 bits", good[:28] + b"\x10" + good[29:]),
+                      ("no width", good[:18] + b"\0\0\0\0" + good[22:]),
+                      ("a palette index past the palette", bitmap_file(1, 1, 8, b"\5\0\0\0", palette))):
+        try:
+            read_bitmap(bad)
+        except Failure:
+            continue
+        raise Failure("%s was read as a picture" % name)
 
 
 def ppm(argv):
