@@ -4,11 +4,12 @@
 // beyond the toolkit's standard options.
 
 #include <QApplication>
-#include <cstdio>
+#include <QIcon>
 #include <cstdlib>
 
 #include "interactive/main_window_qt.h"
 #include "platform/command_line.h"
+#include "platform/diagnostics.h"
 #include "platform/toolkit_platform.h"
 
 namespace {
@@ -45,10 +46,9 @@ int main(int argc, char** argv) {
   // Without a display the toolkit would abort the process with a message
   // about plugins: say what is missing instead.
   if (!platform::PrepareToolkitPlatform()) {
-    std::fputs(
-        "Velmuro1: no graphical display is available (no Wayland compositor or X server "
-        "answers at WAYLAND_DISPLAY or DISPLAY)\n",
-        stderr);
+    platform::SayOnStandardError(
+        "no graphical display is available (no Wayland compositor or X server answers at WAYLAND_DISPLAY or "
+        "DISPLAY)");
     return 1;
   }
 
@@ -65,6 +65,11 @@ int main(int argc, char** argv) {
   // On Wayland the desktop finds the menu entry, and so the icon, of a
   // window by this name: the entry's file name without ".desktop".
   QGuiApplication::setDesktopFileName(QStringLiteral("io.github.velmuro.Velmuro"));
+  // The window's icon (title bars, task lists on X11): the icon theme's, by
+  // the same name; where the theme has none the toolkit can draw, the one
+  // built into the program.
+  QApplication::setWindowIcon(
+      QIcon::fromTheme(QStringLiteral("io.github.velmuro.Velmuro"), QIcon(QStringLiteral(":/velmuro/velmuro.ico"))));
 
   interactive::MainWindow window;
   window.show();

@@ -4,8 +4,10 @@
 
 #include "interactive/main_window_win.h"
 #include "platform/application.h"
+#include "platform/diagnostics.h"
 
 int main() {
+  platform::SetProgramName("Velmuro1");
   platform::Application application;
   application.Initialize();
   application.SetTitle("Velmuro");

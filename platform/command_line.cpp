@@ -3,6 +3,8 @@
 #include <array>
 #include <cstdio>
 
+#include "platform/diagnostics.h"
+
 namespace platform {
 namespace {
 
@@ -110,6 +112,7 @@ CommandLineAnswer UsageError(std::string_view argument, const ProgramDescription
 }
 
 CommandLineAnswer ReadMainArguments(int argc, const char* const* argv, const ProgramDescription& program) {
+  SetProgramName(program.name);
   const std::size_t count = argc > 1 ? static_cast<std::size_t>(argc - 1) : 0;
   return ReadCommandLine(std::span(argv + (count > 0 ? 1 : 0), count), program);
 }

@@ -1,8 +1,8 @@
 #include <dlfcn.h>
 
-#include <cstdio>
 #include <string>
 
+#include "platform/diagnostics.h"
 #include "platform/message_box.h"
 #include "platform/program_files.h"
 
@@ -19,7 +19,7 @@ ShowFunction LoadShowFunction() {
   if (void* module = posix::OpenProgramModule("velmuro-msgbox.so", error)) {
     return reinterpret_cast<ShowFunction>(dlsym(module, "velmuro_show_error"));
   }
-  std::fprintf(stderr, "Velmuro: cannot load the message box module: %s\n", error.c_str());
+  SayOnStandardError("cannot load the message box module: " + error);
   return nullptr;
 }
 
@@ -29,7 +29,7 @@ bool ShowErrorMessage(std::string_view caption, std::string_view text) {
   static const ShowFunction show = LoadShowFunction();
   const std::string captionText(caption), bodyText(text);
   if (show != nullptr && show(captionText.c_str(), bodyText.c_str()) == 0) return true;
-  std::fprintf(stderr, "%s: %s\n", captionText.c_str(), bodyText.c_str());
+  SayOnStandardError(bodyText);
   return false;
 }
 

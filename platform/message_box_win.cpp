@@ -2,8 +2,9 @@
 
 #include <windows.h>
 
-#include <cstdio>
 #include <string>
+
+#include "platform/diagnostics.h"
 
 namespace platform {
 
@@ -20,7 +21,7 @@ bool ShowErrorMessage(std::string_view caption, std::string_view text) {
   const int answer = MessageBoxA(owner, bodyText.c_str(), captionText.c_str(),
                                  MB_OK | MB_ICONERROR | MB_SETFOREGROUND | modality);
   if (answer > 0) return true;
-  std::fprintf(stderr, "%s: %s\n", captionText.c_str(), bodyText.c_str());
+  SayOnStandardError(bodyText);
   return false;
 }
 

@@ -3,5 +3,9 @@
 // command line.
 
 #include "unattended/main_form.h"
+#include "platform/diagnostics.h"
 
-int main() { return unattended::Run(); }
+int main() {
+  platform::SetProgramName("Velmuro2");
+  return unattended::Run();
+}

@@ -290,6 +290,13 @@ class Session:
         props = run(["xprop", "-id", window, "WM_NAME", "WM_CLASS", "WM_NORMAL_HINTS",
                      "_MOTIF_WM_HINTS"], env=self.env, timeout=10).stdout
         expect('WM_CLASS(STRING) = "Velmuro1", "Velmuro"' in props, "window class: " + props)
+        # The icon the title bar and task lists show: at least one picture,
+        # given as width, height and that many pixels.
+        icon = run(["xprop", "-id", window, "-notype", "32c", "_NET_WM_ICON"], env=self.env, timeout=10).stdout
+        sizes = re.match(r"_NET_WM_ICON = (\d+), (\d+)", icon)
+        expect(sizes and int(sizes.group(1)) > 0 and int(sizes.group(2)) > 0
+               and icon.count(",") >= 1 + int(sizes.group(1)) * int(sizes.group(2)),
+               "the window has no icon: " + icon[:200])
         expect("program specified minimum size: %d by %d" % (width, height) in props
                and "program specified maximum size: %d by %d" % (width, height) in props,
                "the window is not fixed at %dx%d: %s" % (width, height, props))

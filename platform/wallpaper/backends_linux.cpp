@@ -1,9 +1,9 @@
 #include <array>
 #include <cerrno>
-#include <cstdio>
 #include <cstring>
 #include <optional>
 
+#include "platform/diagnostics.h"
 #include "platform/paths.h"
 #include "platform/wallpaper/backends.h"
 #include "platform/wallpaper/bitmap_header.h"
@@ -40,7 +40,7 @@ namespace {
 
 // One line on standard error, and for the user the same why as a sentence.
 WallpaperResult NotChanged(WallpaperResult result, const std::string& why, std::string* reason) {
-  std::fprintf(stderr, "Velmuro: the wallpaper was not changed: %s\n", why.c_str());
+  SayOnStandardError("the wallpaper was not changed: " + why);
   if (reason != nullptr && result != WallpaperResult::kRefused) {
     *reason = "The wallpaper was not changed: " + why + (why.ends_with('.') ? "" : ".");
   }

@@ -5,9 +5,11 @@
 // it leaves that one. A login entry starts it; window managers without
 // autostart support run it from their start-up file.
 
+#include "platform/diagnostics.h"
 #include "platform/wallpaper/restore.h"
 
 int main() {
+  platform::SetProgramName("velmuro-restore");
   // Whatever kept the wallpaper from being set is on standard error already.
   const platform::WallpaperResult result =
       platform::wallpaper::RestoreWallpaper(platform::wallpaper::CurrentEnvironment());

@@ -2,7 +2,9 @@
 
 #include <windows.h>
 
-#include <cstdio>
+#include <string>
+
+#include "platform/diagnostics.h"
 
 namespace platform {
 
@@ -15,8 +17,8 @@ WallpaperResult SetDesktopWallpaper(const std::string& path, std::string*) {
                                              const_cast<char*>(path.c_str()), SPIF_UPDATEINIFILE);
   if (applied) return WallpaperResult::kApplied;
   // The line the header promises for a change not made, as on Linux.
-  std::fprintf(stderr, "Velmuro: the wallpaper was not changed: the system refused %s (error %lu)\n",
-               path.c_str(), static_cast<unsigned long>(GetLastError()));
+  SayOnStandardError("the wallpaper was not changed: the system refused " + path + " (error " +
+                     std::to_string(GetLastError()) + ")");
   return WallpaperResult::kRefused;
 }
 

@@ -67,7 +67,7 @@ TEST(MessageBoxWin, WithoutADisplayTheMessageGoesToStandardError) {
   const bool shown = platform::ShowErrorMessage("Error", "No bitmaps in specified folder: d:\\x");
   const std::string output = testing::internal::GetCapturedStderr();
   EXPECT_FALSE(shown);
-  EXPECT_EQ(output, "Error: No bitmaps in specified folder: d:\\x\n");
+  EXPECT_EQ(output, "Velmuro: No bitmaps in specified folder: d:\\x\n");
 }
 
 // Counts the messages that reach it.

@@ -365,7 +365,7 @@ def desktop_not_reached(program):
                 expect(status == expected_status, "exit status %d, expected %d" % (status, expected_status))
                 # The session bus's own daemon may complain of its limits.
                 lines = [line for line in stderr.splitlines() if not line.startswith("dbus-daemon[")]
-                expect(len(lines) == 1 and lines[0].startswith("Velmuro: the wallpaper was not changed: ")
+                expect(len(lines) == 1 and lines[0].startswith("Velmuro2: the wallpaper was not changed: ")
                        and said in lines[0], "standard error is not one line saying %r: %r" % (said, stderr))
                 expect(sandbox.wallpaper() == before, "the wallpaper changed: %s" % sandbox.wallpaper())
                 if display:
