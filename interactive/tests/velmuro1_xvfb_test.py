@@ -11,6 +11,8 @@ the wallpaper is read back with gsettings.
   on_x11_as_a_person  the window under Xvfb, at scale 1 and 2
   on_wayland          starts on a Wayland compositor
   without_a_display   without any display: one line on stderr, status 1
+  follows_the_desktop_theme  on GNOME, dark under a dark GTK theme, light
+                      under a light one
 
 Screenshots are left in OUTDIR. Needs Xvfb, xdotool, xprop, xwininfo,
 xdpyinfo, xwd, ImageMagick's convert (to measure the label's words),
@@ -370,7 +372,42 @@ def on_x11_as_a_person(program, outdir):
             session.run_window(program, outdir, scale)
 
 
-CASES = {f.__name__: f for f in (on_x11_as_a_person, on_wayland, without_a_display)}
+def follows_the_desktop_theme(program, outdir):
+    """On GNOME the window takes its colours from the GTK theme (through the
+    toolkit's GTK platform theme): dark under a dark theme, light under a
+    light one."""
+    require_tools(["Xvfb", "xdotool", "xwd", "dbus-daemon"])
+    plugins = [os.path.join(folder, "qt6", "plugins", "platformthemes", "libqgtk3.so")
+               for folder in ("/usr/lib/x86_64-linux-gnu", "/usr/lib/aarch64-linux-gnu", "/usr/lib")]
+    expect(any(os.path.exists(p) for p in plugins),
+           "the toolkit's GTK platform theme is not installed (qt6-gtk-platformtheme)")
+    os.makedirs(outdir, exist_ok=True)
+    with Sandbox("velmuro1-theme-") as sandbox:
+        session = Session(sandbox)
+        # theme, whether the window's background must be dark
+        for theme, dark in (("Adwaita", False), ("Adwaita:dark", True)):
+            env = dict(session.env, GTK_THEME=theme)
+            log = "velmuro1-%s.log" % theme.replace(":", "-")
+            process = sandbox.start([program], log, env=env)
+
+            def alive():
+                expect(process.poll() is None, "Velmuro1 ended: " + sandbox.log(log))
+
+            window = find_window(env, CAPTION, 10, alive)
+            time.sleep(0.3)  # let the first frame be drawn
+            shot = grab_x(env, window)
+            shot.save(os.path.join(outdir, "velmuro1-%s.png" % theme.replace(":", "-")))
+            # The form's background, in the corner away from the controls.
+            r, g, b = shot.pixel(3, shot.height - 3)
+            light = (299 * r + 587 * g + 114 * b) // 1000
+            expect(light < 100 if dark else light > 170,
+                   "under the theme %s the window's background is %02x%02x%02x" % (theme, r, g, b))
+            note("ok: %s: background %02x%02x%02x" % (theme, r, g, b))
+            sandbox.stop(process)
+
+
+CASES = {f.__name__: f for f in (on_x11_as_a_person, on_wayland, without_a_display,
+                                 follows_the_desktop_theme)}
 
 
 def run_case(argv):
