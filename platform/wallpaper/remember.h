@@ -5,6 +5,9 @@
 
 #include <string>
 #include <string_view>
+#include <vector>
+
+#include "platform/wallpaper/swaybg.h"
 
 namespace platform::wallpaper {
 
@@ -14,8 +17,11 @@ namespace platform::wallpaper {
 // `restoreWith` names the backend that wrote it: then it is put back by
 // that backend also on its desktop (one whose settings keep the wallpaper
 // except where that backend records it). Failures here do not undo the
-// change: they leave one line on standard error.
-void RememberForNextLogin(const std::string& path, std::string_view restoreWith = {});
+// change: they leave one line on standard error. `placements` is how a
+// background program (swaybg) showed it on each output, for the one that
+// shows it again at the next login.
+void RememberForNextLogin(const std::string& path, std::string_view restoreWith = {},
+                          const std::vector<OutputPlacement>& placements = {});
 
 // Whether a wallpaper is recorded for the next login.
 bool HasRememberedWallpaper();

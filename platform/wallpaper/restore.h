@@ -4,11 +4,13 @@
 // keep it, as the desktop table says (environment.h), or where the record
 // asks for the backend that wrote it.
 
+#include <cstddef>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "platform/wallpaper/backend.h"
+#include "platform/wallpaper/swaybg.h"
 #include "platform/wallpaper/wallpaper.h"
 
 namespace platform {
@@ -25,9 +27,16 @@ struct LoginRecord {
   // a record of a desktop that keeps no wallpaper (and for every record the
   // versions before this one wrote: the path alone).
   std::string restoreWith;
+  // How it was shown on each output, where a background program showed it
+  // (swaybg); empty otherwise, and in the records of earlier versions.
+  std::vector<OutputPlacement> placements = {};
 };
 
-// The record, old or new; none when nothing was kept.
+// The record, old or new; none when nothing was kept, or when it is larger
+// than any this version writes (kMaxRecordBytes). Lines of it that are
+// broken are passed over; an output's colour that is no colour is dropped.
+inline constexpr std::size_t kMaxRecordBytes = 64 * 1024;
+inline constexpr std::size_t kMaxRecordedOutputs = 64;
 std::optional<LoginRecord> ReadLoginRecord();
 
 // The backends velmuro-restore tries for `record` in the session `env`, in

@@ -3,8 +3,10 @@
 //
 // The record is the path and a line feed. A record that a backend asks to
 // have put back on its own desktop starts with one more line,
-// "restore-with BACKEND": no record of an earlier version starts so, since
-// they hold an absolute path alone.
+// "restore-with BACKEND"; then, where a background program showed it, a line
+// "output MODE COLOUR NAME" for each output (COLOUR "-" for none, NAME to
+// the end of the line). No record of an earlier version holds such lines,
+// since they hold an absolute path alone, and a path starts with '/'.
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -15,6 +17,7 @@
 #include <cstdio>
 #include <cstring>
 #include <initializer_list>
+#include <optional>
 #include <string_view>
 #include <thread>
 #include <vector>
@@ -31,6 +34,35 @@ namespace {
 
 constexpr const char* kRestoreProgram = "velmuro-restore";
 constexpr std::string_view kRestoreWith = "restore-with ";
+constexpr std::string_view kOutput = "output ";
+
+// An output's name as it can stand on a line of the record: not empty, no
+// longer than any compositor names one, without control characters.
+bool RecordableName(std::string_view name) {
+  if (name.empty() || name.size() > 256) return false;
+  return std::none_of(name.begin(), name.end(), [](char c) {
+    return static_cast<unsigned char>(c) < 0x20 || c == 0x7F;
+  });
+}
+
+std::string OutputLine(const OutputPlacement& placement) {
+  const std::string colour = placement.colour.empty() ? "-" : placement.colour;
+  return std::string(kOutput) + placement.mode + " " + colour + " " + placement.output + "\n";
+}
+
+// An output line's contents after "output "; nothing where it is broken.
+std::optional<OutputPlacement> ParseOutputLine(std::string_view line) {
+  const std::size_t modeEnd = line.find(' ');
+  if (modeEnd == std::string_view::npos) return std::nullopt;
+  const std::size_t colourEnd = line.find(' ', modeEnd + 1);
+  if (colourEnd == std::string_view::npos) return std::nullopt;
+  const std::string_view mode = line.substr(0, modeEnd);
+  const std::string_view colour = line.substr(modeEnd + 1, colourEnd - modeEnd - 1);
+  const std::string_view name = line.substr(colourEnd + 1);
+  if (PlacementMode(mode) != mode || !RecordableName(name)) return std::nullopt;
+  // A colour that is none is dropped; the placement stays.
+  return OutputPlacement{std::string(name), std::string(mode), colour == "-" ? std::string() : PlacementColour(colour)};
+}
 
 std::string LastWallpaperFile() { return posix::ConfigFolder() + "/velmuro/last-wallpaper"; }
 
@@ -114,9 +146,18 @@ std::string LoginEntryText(const std::string& program) {
          "X-GNOME-Autostart-enabled=true\n";
 }
 
-void RememberForNextLogin(const std::string& path, std::string_view restoreWith) {
+void RememberForNextLogin(const std::string& path, std::string_view restoreWith,
+                          const std::vector<OutputPlacement>& placements) {
   const std::string store = LastWallpaperFile();
-  const std::string header = restoreWith.empty() ? std::string() : std::string(kRestoreWith) + std::string(restoreWith) + "\n";
+  std::string header = restoreWith.empty() ? std::string() : std::string(kRestoreWith) + std::string(restoreWith) + "\n";
+  std::size_t outputs = 0;
+  for (const OutputPlacement& placement : placements) {
+    const bool valid = RecordableName(placement.output) && PlacementMode(placement.mode) == placement.mode &&
+                       PlacementColour(placement.colour) == placement.colour;
+    if (!valid || outputs == kMaxRecordedOutputs) continue;
+    header += OutputLine(placement);
+    ++outputs;
+  }
   // The line feed ends the record, so a name that ends in one reads back whole.
   if (!posix::MakeFolders(posix::FolderOf(store)) || !posix::ReplaceFile(store, header + path + "\n", 0600)) {
     Warn("cannot write " + store + " (" + std::strerror(errno) + ")");
@@ -152,17 +193,26 @@ bool HasRememberedWallpaper() { return ReadLoginRecord().has_value(); }
 
 std::optional<LoginRecord> ReadLoginRecord() {
   std::string text;
-  if (!posix::ReadFile(LastWallpaperFile(), text)) return std::nullopt;
+  if (!posix::ReadFile(LastWallpaperFile(), text) || text.size() > kMaxRecordBytes) return std::nullopt;
   LoginRecord record;
-  const std::size_t headerEnd = text.find('\n');
-  if (text.starts_with(kRestoreWith) && headerEnd != std::string::npos) {
-    record.restoreWith = text.substr(kRestoreWith.size(), headerEnd - kRestoreWith.size());
-    text.erase(0, headerEnd + 1);
+  std::string_view rest = text;
+  const std::size_t kindEnd = rest.find('\n');
+  if (rest.starts_with(kRestoreWith) && kindEnd != std::string_view::npos) {
+    record.restoreWith = rest.substr(kRestoreWith.size(), kindEnd - kRestoreWith.size());
+    rest.remove_prefix(kindEnd + 1);
+  }
+  for (std::size_t end = rest.find('\n'); rest.starts_with(kOutput) && end != std::string_view::npos;
+       end = rest.find('\n')) {
+    const std::optional<OutputPlacement> placement = ParseOutputLine(rest.substr(kOutput.size(), end - kOutput.size()));
+    const bool named = placement && std::any_of(record.placements.begin(), record.placements.end(),
+                                                [&](const OutputPlacement& p) { return p.output == placement->output; });
+    if (placement && !named && record.placements.size() < kMaxRecordedOutputs) record.placements.push_back(*placement);
+    rest.remove_prefix(end + 1);
   }
   // One line feed ends the path; a file written by hand may lack it.
-  if (!text.empty() && text.back() == '\n') text.pop_back();
-  if (text.empty()) return std::nullopt;
-  record.path = std::move(text);
+  if (rest.ends_with('\n')) rest.remove_suffix(1);
+  if (rest.empty()) return std::nullopt;
+  record.path = std::string(rest);
   return record;
 }
 

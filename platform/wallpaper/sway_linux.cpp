@@ -1,13 +1,23 @@
 // sway, and other compositors that speak its command socket: the wallpaper
-// is an output setting, changed with swaymsg. sway forgets it at logout, so
-// the path is also kept for the next login.
+// is an output setting, changed with swaymsg, output by output as sway's
+// background program shows them, so that each keeps its placement and
+// colour. sway forgets it at logout, so the path is also kept for the next
+// login (where sway's configuration gives the placements again).
 
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cstdio>
+#include <filesystem>
+#include <map>
 #include <optional>
+#include <set>
+#include <string_view>
 #include <vector>
 
+#include "platform/atomic_file.h"
+#include "platform/paths.h"
+#include "platform/processes.h"
 #include "platform/spawn.h"
 #include "platform/wallpaper/backends.h"
 #include "platform/wallpaper/remember.h"
@@ -73,13 +83,153 @@ std::optional<std::string> SwayWord(const std::string& absolutePath) {
   return word;
 }
 
-// The placement of this sway's swaybg, the one that inherited its socket's
-// name.
-std::string CurrentMode(const std::string& socket, uid_t owner) {
-  return SwaybgPlacement(RunningSwaybg(owner, [&](const SwaybgProcess& process) {
-    if (socket.empty()) return true;
+// An output's name as a word of a sway command: as it is where it holds
+// letters, digits and "-_.:*" alone, in double quotes where it also holds
+// blanks (a make, model and serial); nothing where it holds anything sway
+// would read as more than a name (quotes, '$', separators...).
+std::optional<std::string> OutputWord(const std::string& name) {
+  bool blank = false;
+  for (const char c : name) {
+    const bool plain = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' ||
+                       c == '_' || c == '.' || c == ':' || c == '*';
+    if (c == ' ') blank = true;
+    if (!plain && c != ' ') return std::nullopt;
+  }
+  if (name.empty() || (blank && name.find('*') != std::string::npos)) return std::nullopt;
+  return blank ? "\"" + name + "\"" : name;
+}
+
+// The sway command list that shows the picture `word` on every output:
+// one command for each output sway's swaybg names, with its placement and
+// colour, "*" first (sway copies what "*" sets to the outputs named, which
+// then set their own); where it names none, or a name cannot be written, one
+// for "*" filling them.
+std::string BackgroundCommands(const std::string& word, const std::vector<OutputPlacement>& shown) {
+  auto command = [&](const std::string& output, const OutputPlacement& placement) {
+    std::string text = "output " + output + " bg " + word + " " + placement.mode;
+    if (!placement.colour.empty()) text += " " + placement.colour;
+    return text;
+  };
+  std::string star, named;
+  for (const OutputPlacement& placement : shown) {
+    if (placement.output == "*") {
+      star = command("*", placement);
+      continue;
+    }
+    const std::optional<std::string> output = OutputWord(placement.output);
+    if (!output) {
+      named.clear();
+      break;
+    }
+    named += "; " + command(*output, placement);
+  }
+  if (named.empty()) {
+    for (const OutputPlacement& placement : shown) {
+      if (placement.output == "*") return command("*", placement);
+    }
+    return command("*", {"*", shown.empty() ? "fill" : shown.front().mode, ""});
+  }
+  return star.empty() ? named.substr(2) : star + named;
+}
+
+// What this sway's swaybg (the one that inherited its socket's name) shows.
+std::vector<OutputPlacement> Shown(const std::string& socket, uid_t owner) {
+  const std::vector<SwaybgProcess> running = RunningSwaybg(owner, [&](const SwaybgProcess& process) {
     return EnvValue(process.environment, "SWAYSOCK") == socket;
-  }));
+  });
+  return NewestSwaybgOutputs(running).value_or(std::vector<OutputPlacement>());
+}
+
+// ------------------------------------------------- sway without SWAYSOCK
+
+// The listening Unix sockets bound to a path, by the inode the kernel
+// gives them (what a process's descriptor links to: "socket:[INODE]").
+std::map<unsigned long, std::string> ListeningSockets() {
+  std::map<unsigned long, std::string> sockets;
+  std::string table;
+  if (!posix::ReadFile("/proc/net/unix", table)) return sockets;
+  std::size_t start = table.find('\n');  // past the heading
+  while (start != std::string::npos && start + 1 < table.size()) {
+    const std::size_t end = table.find('\n', start + 1);
+    const std::string line = table.substr(start + 1, end == std::string::npos ? std::string::npos : end - start - 1);
+    start = end;
+    // Num: RefCount Protocol Flags Type St Inode Path
+    char path[4097] = {};
+    unsigned long flags = 0, inode = 0;
+    unsigned type = 0, state = 0;
+    if (std::sscanf(line.c_str(), "%*s %*s %*s %lx %x %x %lu %4096s", &flags, &type, &state, &inode, path) != 5) {
+      continue;
+    }
+    constexpr unsigned long kAcceptsConnections = 0x10000;
+    if ((flags & kAcceptsConnections) != 0 && path[0] == '/') sockets[inode] = path;
+  }
+  return sockets;
+}
+
+// The socket inodes process `pid` holds a descriptor of.
+std::set<unsigned long> SocketsOf(long pid) {
+  std::set<unsigned long> inodes;
+  std::error_code error;
+  for (const auto& entry : std::filesystem::directory_iterator("/proc/" + std::to_string(pid) + "/fd", error)) {
+    std::error_code linkError;
+    const std::string target = std::filesystem::read_symlink(entry.path(), linkError).string();
+    unsigned long inode = 0;
+    if (std::sscanf(target.c_str(), "socket:[%lu]", &inode) == 1) inodes.insert(inode);
+  }
+  return inodes;
+}
+
+bool SameFile(const std::string& a, const std::string& b) {
+  struct stat first {}, second {};
+  return stat(a.c_str(), &first) == 0 && stat(b.c_str(), &second) == 0 && first.st_dev == second.st_dev &&
+         first.st_ino == second.st_ino;
+}
+
+bool SocketOf(const std::string& path, uid_t user) {
+  struct stat info {};
+  return lstat(path.c_str(), &info) == 0 && S_ISSOCK(info.st_mode) && info.st_uid == user;
+}
+
+// The command socket of the sway that serves the session's Wayland display:
+// a sway process of the session's user that listens on that display's
+// socket, and its own command socket ("sway-ipc.UID.PID.sock", or another
+// that it listens on where SWAYSOCK named one when it started), which must
+// be that user's. The session's user is this process's, or, for root, the
+// owner of the session's runtime folder. Empty where there is none.
+std::string FindSwaySocket(const Environment& env) {
+  const std::string runtimeDir = EnvValue(env, "XDG_RUNTIME_DIR");
+  const std::string display = posix::WaylandSocket(EnvValue(env, "WAYLAND_DISPLAY"), runtimeDir);
+  struct stat folder {};
+  if (display.empty() || runtimeDir.empty() || stat(runtimeDir.c_str(), &folder) != 0) return {};
+  if (folder.st_uid != getuid() && getuid() != 0) return {};
+  const uid_t user = folder.st_uid;
+  if (!SocketOf(display, user)) return {};
+
+  const std::map<unsigned long, std::string> listening = ListeningSockets();
+  const std::string displayName = std::filesystem::path(display).filename().string();
+  for (const long pid : posix::ProcessesNamed("sway", user)) {
+    const std::set<unsigned long> held = SocketsOf(pid);
+    bool serves = false;
+    std::string own, other;
+    for (const unsigned long inode : held) {
+      const auto found = listening.find(inode);
+      if (found == listening.end()) continue;
+      const std::string& path = found->second;
+      const std::string name = std::filesystem::path(path).filename().string();
+      if (name == displayName && SameFile(path, display)) {
+        serves = true;
+      } else if (name == "sway-ipc." + std::to_string(user) + "." + std::to_string(pid) + ".sock") {
+        own = path;
+      } else if (!path.starts_with("/tmp/.X11-unix/") && !name.starts_with("wayland-")) {
+        other = path;
+      }
+    }
+    if (!serves) continue;
+    for (const std::string& candidate : {own, other}) {
+      if (!candidate.empty() && SocketOf(candidate, user)) return candidate;
+    }
+  }
+  return {};
 }
 
 // swaymsg prints sway's JSON answer; a refusal carries "error": "...".
@@ -109,20 +259,23 @@ Result Apply(const std::string& absolute, const Environment& env) {
   const std::optional<std::string> word = SwayWord(absolute);
   if (!word) return {Outcome::kFailed, "sway cannot be given a file name that contains a line break"};
 
-  const std::string socket = EnvValue(env, "SWAYSOCK");
+  std::string socket = EnvValue(env, "SWAYSOCK");
+  if (socket.empty()) socket = FindSwaySocket(env);
+  if (socket.empty()) {
+    return {Outcome::kUnavailable, "SWAYSOCK is not set, and no sway of this user serves the Wayland display " +
+                                       (EnvValue(env, "WAYLAND_DISPLAY").empty() ? std::string("(WAYLAND_DISPLAY is not set either)")
+                                                                                 : EnvValue(env, "WAYLAND_DISPLAY"))};
+  }
   struct stat info {};
-  const uid_t owner = !socket.empty() && stat(socket.c_str(), &info) == 0 ? info.st_uid : getuid();
-  std::vector<std::string> argv = {"swaymsg"};
-  if (!socket.empty()) argv.push_back("--socket=" + socket);
-  argv.push_back("output * bg " + *word + " " + CurrentMode(socket, owner));
+  const uid_t owner = stat(socket.c_str(), &info) == 0 ? info.st_uid : getuid();
+  const std::vector<std::string> argv = {"swaymsg", "--socket=" + socket,
+                                         BackgroundCommands(*word, Shown(socket, owner))};
 
   const ProgramRun run = RunProgram(argv, env, true);
   if (!run.started) return {Outcome::kUnavailable, "swaymsg, sway's command tool, is not installed"};
   // swaymsg ends with 2 when sway refused a command, 1 when sway was not there.
   if (run.exitStatus == 2) return {Outcome::kFailed, "sway refused the wallpaper: " + ErrorOf(run.output)};
-  if (run.exitStatus != 0) {
-    return {Outcome::kUnavailable, "sway did not answer" + (socket.empty() ? "" : " at " + socket)};
-  }
+  if (run.exitStatus != 0) return {Outcome::kUnavailable, "sway did not answer at " + socket};
   RememberForNextLogin(absolute);
   return {Outcome::kApplied, {}};
 }

@@ -2,7 +2,9 @@
 // labwc, niri, wayfire and the rest): a background program draws it on a
 // layer-shell surface. Velmuro starts swaybg and lets it run after Velmuro
 // ends (Hyprland's own hyprpaper, where it answers, comes first:
-// hyprland_linux.cpp). swaybg remembers nothing at logout, so the path is
+// hyprland_linux.cpp). Each output keeps the placement and colour the swaybg
+// running there gave it (the user's own, or the one Velmuro started).
+// swaybg remembers nothing at logout, so the path and the placements are
 // kept for the next login, where velmuro-restore starts it again.
 
 #include <signal.h>
@@ -25,6 +27,7 @@
 #include "platform/unix_socket.h"
 #include "platform/wallpaper/backends.h"
 #include "platform/wallpaper/remember.h"
+#include "platform/wallpaper/restore.h"
 #include "platform/wallpaper/swaybg.h"
 
 namespace platform::wallpaper {
@@ -136,6 +139,17 @@ void End(long pid, unsigned long long startTime) {
   if (status && status->startTime == startTime && status->state != 'Z') kill(static_cast<pid_t>(pid), SIGTERM);
 }
 
+// How each output is to show the new picture: as the swaybg on the display
+// shows the current one; where none runs (at login), as the record for the
+// next login says the last one was shown; otherwise filling every output.
+std::vector<OutputPlacement> PlacementsNow(const std::vector<SwaybgProcess>& before) {
+  if (before.empty()) {
+    const std::optional<LoginRecord> record = ReadLoginRecord();
+    return record ? record->placements : std::vector<OutputPlacement>();
+  }
+  return NewestSwaybgOutputs(before).value_or(std::vector<OutputPlacement>());
+}
+
 bool Applies(const Environment& env) { return WaylandWithoutOwnWallpaper(env); }
 
 Result Apply(const std::string& absolute, const Environment& env) {
@@ -156,9 +170,9 @@ Result Apply(const std::string& absolute, const Environment& env) {
   // started last time (found by its record below) and any the user started
   // on this display, such as from the compositor's configuration.
   const std::vector<SwaybgProcess> before = RunningSwaybg(self, onThisDisplay);
-  const std::string mode = SwaybgPlacement(before);
+  const std::vector<OutputPlacement> placements = PlacementsNow(before);
 
-  const long pid = StartDetached({"swaybg", "-o", "*", "-i", absolute, "-m", mode}, env);
+  const long pid = StartDetached(SwaybgCommand(placements, absolute), env);
   if (pid < 0) {
     if (errno == ENOENT) {
       return {Outcome::kUnavailable,
@@ -200,7 +214,7 @@ Result Apply(const std::string& absolute, const Environment& env) {
   }
   for (const SwaybgProcess& process : before) End(process.pid, process.startTime);
 
-  RememberForNextLogin(absolute);
+  RememberForNextLogin(absolute, {}, placements);
   return {Outcome::kApplied, {}};
 }
 
