@@ -58,9 +58,10 @@ import sys
 import time
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
-from process_support import (Failure, Sandbox, Screen, Skip, bus_config, die_with_parent,  # noqa: E402
-                             expect, find_window, grab_x, main, read_picture, require_tools, run,
-                             start_bus, wait_until, xdotool)
+from process_support import (DummyScreen, Failure, Sandbox, Screen, Skip, bus_config,  # noqa: E402
+                             die_with_parent, expect, find_window, grab_x, main, on_private_bus,
+                             read_bitmap_file, read_picture, require_tools, run, start_bus,
+                             wait_until, xdotool, xorg_dummy_missing)
 
 # The bounds this test holds the shells to. Every shell here drew a change
 # within about 2.5 s on an idle machine; the rest is room for a loaded one.
@@ -85,6 +86,15 @@ RESTORE_PROGRAM = "velmuro-restore"
 MARK_ENTRY = "velmuro-shell-test-mark.desktop"
 FIRST = (0xC8, 0x28, 0x1E)
 SECOND = (0x1E, 0x78, 0xC8)
+# The background colour the user chose where a placement leaves some of it.
+BACKGROUND = (0x30, 0xA0, 0x40)
+# Each of Xorg's two dummy outputs; the screen is two of them side by side.
+DUMMY_MODE = (1024, 768)
+# A picture smaller than the screen (1024x768), centred: it covers about
+# 0.30 to 0.70 of each side, and the background colour shows around it.
+SMALL_PICTURE = (400, 300)
+INSIDE = ((0.5, 0.5), (0.4, 0.4), (0.62, 0.62))
+OUTSIDE = ((0.15, 0.55), (0.85, 0.62), (0.5, 0.85))
 # How often a wait asks again: a screenshot of a whole shell's screen is not free.
 POLL = 0.2
 
@@ -200,9 +210,16 @@ def sandbox_processes(root):
 class Login:
     """One login: screen, buses and shell in one process group."""
 
-    def __init__(self, home, desktop):
+    def __init__(self, home, desktop, two_outputs=False, before_shell=None):
+        """`two_outputs`: on Xorg's two dummy outputs side by side instead of
+        one Xvfb screen. `before_shell(login)` runs once the screen and the
+        buses are up, before the session's first program."""
         home.logins += 1
         self.home, self.desktop = home, desktop
+        self.two_outputs, self.before_shell = two_outputs, before_shell
+        # The areas sample points are taken in, as (name, width, height, x,
+        # y); None for the whole screen.
+        self.monitors = None
         self.number = home.logins
         self.dir = os.path.join(home.root, "login%d" % self.number)
         self.runtime = os.path.join(self.dir, "runtime")
@@ -240,7 +257,10 @@ class Login:
 
     def _start(self):
         d = self.desktop
-        if d.display == "x11":
+        if d.display == "x11" and self.two_outputs:
+            screen = DummyScreen(self, self.dir, mode=DUMMY_MODE, seconds=START_SECONDS)
+            self.env["DISPLAY"], self.monitors = screen.display, screen.monitors
+        elif d.display == "x11":
             self.env["DISPLAY"] = Screen(self, seconds=START_SECONDS).display
         else:
             # The shell is the display server; hold the group with a sleeper.
@@ -255,6 +275,8 @@ class Login:
             # login's): the private home and the mark go with them.
             self.env[variable] = start_bus(self, os.path.join(self.dir, bus), config, START_SECONDS)
         self.mark_autostart()
+        if self.before_shell is not None:
+            self.before_shell(self)
         self.started = time.monotonic()
         self.shell = self._spawn(d.command)
         d.wait_ready(self)
@@ -347,30 +369,46 @@ class Login:
         os.unlink(path)
         return picture
 
-    def samples(self, picture):
-        return [picture.at(x, y) for x, y in self.desktop.points]
+    def samples(self, picture, points=None):
+        """The pixels at `points` (the desktop's own by default), fractions
+        of each monitor in turn."""
+        areas = self.monitors or [(None, picture.width, picture.height, 0, 0)]
+        return [picture.pixel(x + int(fx * (w - 1)), y + int(fy * (h - 1)))
+                for _, w, h, x, y in areas for fx, fy in (points or self.desktop.points)]
+
+    def set_root_cardinal(self, name, value):
+        """A workspace property of the root window, as a window manager sets it."""
+        self.run(["xprop", "-root", "-f", name, "32c", "-set", name, str(value)])
 
     def keep(self, picture, name):
         return picture.save(os.path.join(self.home.out, name + ".png"))
 
     def wait_for_colour(self, colour, seconds, name, since=None):
         """Waits until every sample point shows `colour`; keeps the screen."""
+        self.wait_for_view(((self.desktop.points, colour),), seconds, name, since)
+
+    def wait_for_view(self, view, seconds, name, since=None):
+        """Waits until the screen shows `view`, pairs of (points, colour):
+        each point, on every monitor, its pair's colour. Keeps the screen."""
         since = time.monotonic() if since is None else since
         deadline = since + seconds
+        wanted = " and ".join("%s at %s" % (hex_colour(colour), points) for points, colour in view)
+        if self.monitors:
+            wanted += " on each of %d monitors" % len(self.monitors)
         while True:
             self.alive()
             picture = self.screen()
-            seen = self.samples(picture)
-            if all(near(c, colour) for c in seen):
+            seen = [(colour, self.samples(picture, points)) for points, colour in view]
+            if all(near(c, colour) for colour, found in seen for c in found):
                 path = self.keep(picture, name)
                 print("ok: %s: %s on screen after %.1f s (%s)"
-                      % (name, hex_colour(colour), time.monotonic() - since, path))
-                return
+                      % (name, wanted, time.monotonic() - since, path))
+                return picture
             if time.monotonic() > deadline:
                 path = self.keep(picture, name)
-                raise Failure("%s: the screen did not show %s within %g s; at %s it shows %s (%s)"
-                              % (name, hex_colour(colour), seconds, self.desktop.points,
-                                 " ".join(map(hex_colour, seen)), path))
+                raise Failure("%s: the screen did not show %s within %g s; it shows %s (%s)"
+                              % (name, wanted, seconds, " / ".join(
+                                  " ".join(map(hex_colour, found)) for _, found in seen), path))
             time.sleep(0.25)
 
     def end(self):
@@ -450,6 +488,8 @@ class Desktop:
     # Points inside the desktop, as fractions of the screen: clear of
     # panels, desktop icons and the middle of the screen where windows open.
     points = ((0.62, 0.42), (0.85, 0.62), (0.45, 0.85))
+    # Points inside and outside a small centred picture (SMALL_PICTURE).
+    inside, outside = INSIDE, OUTSIDE
     settle = 0.0
     # Whether the desktop loses the wallpaper at logout, so that the login
     # entry Velmuro writes (velmuro-restore) puts it back.
@@ -546,6 +586,16 @@ class Xfce(Desktop):
                     '<property name="Count" type="int" value="%d"/>\n%s'
                     '</property></property></channel>\n' % (len(self.clients), clients))
 
+    # The workspaces of workspaces_case.
+    workspaces = 4
+
+    def workspaces_before_login(self, home, picture):
+        # "Apply to all workspaces" unchecked, a picture chosen for the
+        # second workspace alone.
+        xfce_desktop_before_login(home, {
+            "/backdrop/single-workspace-mode": 'type="bool" value="false"/>',
+            XFCE_WORKSPACE % 1 + "/last-image": 'type="string" value="%s"/>' % picture})
+
     def logout(self, login):
         # As its "Log Out" does, without saving the session: the next login
         # starts the same programs again.
@@ -576,6 +626,13 @@ class Lxde(Desktop):
     env = {"XDG_CURRENT_DESKTOP": "LXDE", "DESKTOP_SESSION": "LXDE"}
     command = ["pcmanfm", "--desktop", "--profile", "LXDE"]
     settle = 1.0
+    workspaces = 2
+
+    def workspaces_before_login(self, home, picture):
+        # A picture for each workspace, chosen for the second alone.
+        write_text(os.path.join(home.config, "pcmanfm", "LXDE", "desktop-items-0.conf"),
+                   "[*]\nwallpaper_mode=stretch\nwallpaper_common=0\nwallpapers_configured=2\n"
+                   "wallpaper1=%s\ndesktop_bg=%s\n" % (picture, hex_colour(BACKGROUND)))
 
     def wait_ready(self, login):
         # pcmanfm takes requests from a second start on its socket.
@@ -716,7 +773,7 @@ class Cinnamon(Desktop):
         # the panel is there, the background below it is too.
         def drawn():
             login.alive()
-            return login.screen().at(*self.panel) != (0, 0, 0)
+            return login.samples(login.screen(), (self.panel,))[0] != (0, 0, 0)
         wait_until(drawn, "Cinnamon's panel", START_SECONDS, POLL)
         time.sleep(1.0)
 
@@ -785,12 +842,13 @@ def check_default(login, colours):
     print("ok: the shell's default shows %s (%s)" % (" ".join(map(hex_colour, seen)), path))
 
 
-def next_login(home, desktop, colour):
+def next_login(home, desktop, colour, two_outputs=False, check_entry=True):
     """Logs in again: the screen shows `colour` within LOGIN_SECONDS of the
     shell being up, and still does once the autostart is over."""
-    login = Login(home, desktop)
+    login = Login(home, desktop, two_outputs)
     try:
-        check_login_entry(login)
+        if check_entry:
+            check_login_entry(login)
         login.wait_for_colour(colour, LOGIN_SECONDS, "3-next-login", login.ready)
         login.expect_still(colour, "4-after-autostart")
     finally:
@@ -850,6 +908,342 @@ def after_bare_x11_case(desktop, program, home):
         login.end()
 
 
+def two_outputs_case(desktop, program, home):
+    """On two outputs side by side, the picture covers both: after
+    Velmuro2, and again at the next login."""
+    first = home.colour_folder("first", FIRST)
+    login = Login(home, desktop, two_outputs=True)
+    try:
+        check_default(login, (FIRST,))
+        login.wait_for_colour(FIRST, SHOW_SECONDS, "1-first", run_velmuro2(login, program, first))
+    finally:
+        login.end()
+    next_login(home, desktop, FIRST, two_outputs=True)
+
+
+def xfce_first_run_case(desktop, program, home):
+    """A new account: Velmuro2 runs once the login's screen and buses are
+    up but before the session has started xfdesktop even once (a timer, a
+    display manager's start-up script), on two outputs. Once the session is
+    up, both show the picture, and do again at the next login."""
+    first = home.colour_folder("first", FIRST)
+    said = []
+
+    def before_session(login):
+        login.home.write_settings(first)
+        result = login.run([program], check=False)
+        said.append(result)
+        expect(result.returncode == 0, "Velmuro2 before the session: exit status %d: %s"
+               % (result.returncode, result.stderr))
+
+    login = Login(home, desktop, two_outputs=True, before_shell=before_session)
+    try:
+        login.wait_for_colour(FIRST, LOGIN_SECONDS, "1-first-login", login.ready)
+        login.expect_still(FIRST, "2-after-autostart")
+    finally:
+        login.end()
+    # Whether a login entry is needed here is the program's to decide.
+    next_login(home, desktop, FIRST, two_outputs=True, check_entry=False)
+
+
+# -- a placement the user chose ---------------------------------------------------
+
+def gsettings_before_login(home, schema, values):
+    """Keys of the user's dconf database, set before the first login as a
+    settings dialog of an earlier session left them."""
+    for key, value in values:
+        run(on_private_bus(["gsettings", "set", schema, key, value]), timeout=START_SECONDS,
+            env=dict(home.user_env, XDG_RUNTIME_DIR=home.runtime))
+
+
+def write_text(path, text):
+    os.makedirs(os.path.dirname(path), exist_ok=True)
+    with open(path, "w") as f:
+        f.write(text)
+
+
+def ini_value(path, key):
+    """The value of `key` in an INI-like file, None where it is not."""
+    try:
+        with open(path) as f:
+            for line in f:
+                name, _, value = line.partition("=")
+                if name.strip() == key:
+                    return value.strip()
+    except FileNotFoundError:
+        pass
+    return None
+
+
+class Gsettings:
+    """GNOME's, Cinnamon's and MATE's background schema: picture-options,
+    with the colour under the picture."""
+
+    def __init__(self, schema):
+        self.schema = schema
+
+    def before_login(self, home):
+        gsettings_before_login(home, self.schema, (
+            ("picture-options", "centered"), ("primary-color", hex_colour(BACKGROUND)),
+            ("color-shading-type", "solid")))
+
+    def in_session(self, login):
+        pass
+
+    def read(self, login):
+        return login.run(["gsettings", "get", self.schema, "picture-options"]).stdout.strip().strip("'")
+
+    wanted = "centered"
+
+
+XFCE_WORKSPACE = "/backdrop/screen0/monitorscreen/workspace%d"
+
+
+def xfce_desktop_before_login(home, properties):
+    """The user's xfconf channel xfce4-desktop before the first login:
+    `properties` maps a property's path to its XML (type and value)."""
+    tree = {}
+    for path, xml in properties.items():
+        node = tree
+        parts = path.strip("/").split("/")
+        for part in parts[:-1]:
+            node = node.setdefault(part, {})
+        node[parts[-1]] = xml
+
+    def element(name, node):
+        if isinstance(node, str):
+            return '<property name="%s" %s' % (name, node)
+        return '<property name="%s" type="empty">%s</property>' % (
+            name, "".join(element(n, child) for n, child in node.items()))
+
+    write_text(os.path.join(home.config, "xfce4", "xfconf", "xfce-perchannel-xml", "xfce4-desktop.xml"),
+               '<?xml version="1.0" encoding="UTF-8"?>\n<channel name="xfce4-desktop" version="1.0">%s'
+               '</channel>\n' % "".join(element(n, child) for n, child in tree.items()))
+
+
+class XfceStyle:
+    """xfdesktop's image-style (1: centred) and the colour under the picture."""
+
+    property = XFCE_WORKSPACE % 0 + "/image-style"
+    wanted = "1"
+
+    def before_login(self, home):
+        rgba = "".join('<value type="double" value="%f"/>' % (c / 255) for c in BACKGROUND + (255,))
+        xfce_desktop_before_login(home, {
+            self.property: 'type="int" value="1"/>',
+            XFCE_WORKSPACE % 0 + "/color-style": 'type="int" value="0"/>',
+            XFCE_WORKSPACE % 0 + "/rgba1": 'type="array">%s</property>' % rgba})
+
+    def in_session(self, login):
+        pass
+
+    def read(self, login):
+        return login.run(["xfconf-query", "-c", "xfce4-desktop", "-p", self.property]).stdout.strip()
+
+
+class PlasmaFillMode:
+    """Plasma's FillMode (6: centred) and Color. Plasma makes its desktops
+    and their configuration at the first login, so the user chooses in the
+    running session, as its dialog does, before Velmuro2 runs."""
+
+    script = ('var all = desktops();\nfor (var i = 0; i < all.length; ++i) {\n  var d = all[i];\n'
+              '  d.wallpaperPlugin = "org.kde.image";\n'
+              '  d.currentConfigGroup = ["Wallpaper", "org.kde.image", "General"];\n%s}\n')
+    wanted = "6"
+
+    def before_login(self, home):
+        pass
+
+    def evaluate(self, login, body):
+        return login.run(["gdbus", "call", "--session", "--dest", "org.kde.plasmashell",
+                          "--object-path", "/PlasmaShell", "--method",
+                          "org.kde.PlasmaShell.evaluateScript", self.script % body]).stdout
+
+    def in_session(self, login):
+        self.evaluate(login, '  d.writeConfig("FillMode", 6);\n  d.writeConfig("Color", "%d,%d,%d");\n'
+                      % BACKGROUND)
+
+    def read(self, login):
+        # ('6\n6\n',): one line per desktop, all alike.
+        said = self.evaluate(login, '  print(d.readConfig("FillMode"));\n')
+        values = set(said.strip("()',\n").replace("\\n", "\n").split())
+        return values.pop() if len(values) == 1 else said
+
+
+class PcmanfmMode:
+    """pcmanfm's (LXDE) wallpaper_mode and pcmanfm-qt's (LXQt) WallpaperMode,
+    with the background colour, in the profile's settings file, which the
+    program writes as it changes."""
+
+    def __init__(self, file, text, key, wanted):
+        self.file, self.text, self.key, self.wanted = file, text, key, wanted
+
+    def before_login(self, home):
+        write_text(os.path.join(home.config, self.file), self.text % hex_colour(BACKGROUND))
+
+    def in_session(self, login):
+        pass
+
+    def read(self, login):
+        path = os.path.join(login.home.config, self.file)
+        picture = os.path.join(login.home.root, "small")
+        # Read once the program has written the new picture there.
+        wait_until(lambda: picture in open(path).read(), "%s to name the picture" % path,
+                   SHOW_SECONDS, POLL)
+        return ini_value(path, self.key)
+
+
+PLACEMENTS = {
+    "xfce": XfceStyle(),
+    "gnome-x11": Gsettings("org.gnome.desktop.background"),
+    "cinnamon": Gsettings("org.cinnamon.desktop.background"),
+    "mate": Gsettings("org.mate.background"),
+    "kde": PlasmaFillMode(),
+    "lxde": PcmanfmMode("pcmanfm/LXDE/desktop-items-0.conf",
+                        "[*]\nwallpaper_mode=center\nwallpaper_common=1\ndesktop_bg=%s\n"
+                        "desktop_fg=#ffffff\ndesktop_shadow=#000000\n", "wallpaper_mode", "center"),
+    "lxqt": PcmanfmMode("pcmanfm-qt/lxqt/settings.conf",
+                        "[Desktop]\nWallpaperMode=center\nBgColor=%s\n", "WallpaperMode", "center"),
+}
+
+
+def centred_case(desktop, program, home):
+    """The user chose a centred picture over a colour of their own in the
+    desktop's own settings. Velmuro2 changes the picture, a small one:
+    centred, the picture in the middle and the colour around it, on screen
+    and in the settings."""
+    placement = PLACEMENTS[desktop.name]
+    placement.before_login(home)
+    small = home.folder("small", ["small.bmp"], FIRST, SMALL_PICTURE)
+    login = Login(home, desktop)
+    try:
+        placement.in_session(login)
+        check_default(login, (FIRST,))
+        login.wait_for_view(((desktop.inside, FIRST), (desktop.outside, BACKGROUND)), SHOW_SECONDS,
+                            "1-centred", run_velmuro2(login, program, small))
+        kept = placement.read(login)
+        expect(kept == placement.wanted, "the placement in %s's settings is %r after Velmuro2, not %r"
+               % (desktop.name, kept, placement.wanted))
+        print("ok: the settings still say %r" % kept)
+    finally:
+        login.end()
+
+
+# -- workspaces ---------------------------------------------------------------------
+
+def workspaces_case(desktop, program, home):
+    """Several workspaces, each with a picture of its own (the second one
+    SECOND, before Velmuro2 runs, which the test switches to first to show
+    that switching works here). Without a window manager the test switches
+    them as one does, through the root window's _NET_CURRENT_DESKTOP. After
+    Velmuro2 each workspace shows the new picture when switched to."""
+    count = desktop.workspaces
+    second = home.colour_folder("second", SECOND)
+    desktop.workspaces_before_login(home, os.path.join(second, "second.bmp"))
+    first = home.colour_folder("first", FIRST)
+
+    def workspaces(login):
+        login.set_root_cardinal("_NET_NUMBER_OF_DESKTOPS", count)
+        login.set_root_cardinal("_NET_CURRENT_DESKTOP", 0)
+
+    login = Login(home, desktop, before_shell=workspaces)
+    try:
+        check_default(login, (FIRST, SECOND))
+        login.set_root_cardinal("_NET_CURRENT_DESKTOP", 1)
+        login.wait_for_colour(SECOND, SHOW_SECONDS, "1-workspace-1-before")
+        login.set_root_cardinal("_NET_CURRENT_DESKTOP", 0)
+        login.wait_for_colour(FIRST, SHOW_SECONDS, "2-workspace-0", run_velmuro2(login, program, first))
+        for workspace in range(1, count):
+            login.set_root_cardinal("_NET_CURRENT_DESKTOP", workspace)
+            login.wait_for_colour(FIRST, SHOW_SECONDS, "3-workspace-%d" % workspace)
+    finally:
+        login.end()
+
+
+# -- first use ------------------------------------------------------------------------
+
+def covered_sample(bitmap, width, height, fx, fy, radius):
+    """The mean colour `bitmap` shows around a point (fractions of a screen
+    of width x height) when scaled to cover that screen, keeping its
+    proportions and cut evenly on both sides, as the bare X11 setter draws."""
+    scale = max(width / bitmap.width, height / bitmap.height)
+    left = (bitmap.width * scale - width) / 2
+    top = (bitmap.height * scale - height) / 2
+    x = int((fx * (width - 1) + left) / scale)
+    y = int((fy * (height - 1) + top) / scale)
+    reach = max(0, int(radius / scale))
+    return mean_colour(bitmap, x, y, reach)
+
+
+def mean_colour(picture, x, y, reach):
+    pixels = [picture.pixel(px, py)
+              for px in range(max(0, x - reach), min(picture.width, x + reach + 1))
+              for py in range(max(0, y - reach), min(picture.height, y + reach + 1))]
+    return tuple(sum(p[c] for p in pixels) / len(pixels) for c in range(3))
+
+
+GRID = [((i + 0.5) / 8, (j + 0.5) / 6) for i in range(8) for j in range(6)]
+FIRST_USE_TOLERANCE = 12  # mean difference a channel, between two scalers' filters
+
+
+def likeness(screen, bitmap):
+    """How far the screen is from `bitmap` drawn to cover it: the mean
+    difference of a channel over a grid of points, each a small area."""
+    radius = 3
+    total = 0.0
+    for fx, fy in GRID:
+        shown = mean_colour(screen, int(fx * (screen.width - 1)), int(fy * (screen.height - 1)), radius)
+        drawn = covered_sample(bitmap, screen.width, screen.height, fx, fy, radius)
+        total += sum(abs(a - b) for a, b in zip(shown, drawn)) / 3
+    return total / len(GRID)
+
+
+def first_use_case(desktop, program, home):
+    """A new account: no settings file. Velmuro2 run once, with nothing
+    named, puts one of the bitmaps the installation ships on screen, and
+    its settings file then names their folder."""
+    shipped = home.shipped
+    expect(shipped and os.path.isdir(shipped), "no folder of shipped bitmaps at %s" % shipped)
+    bitmaps = {name: read_bitmap_file(os.path.join(shipped, name))
+               for name in sorted(os.listdir(shipped)) if name.lower().endswith(".bmp")}
+    expect(bitmaps, "%s holds no bitmaps" % shipped)
+    settings = os.path.join(home.config, "Velmuro2.ini")
+    login = Login(home, desktop)
+    try:
+        started = time.monotonic()
+        result = login.run([program], check=False)
+        expect(result.returncode == 0 and not result.stderr.strip(),
+               "Velmuro2 at first use: exit status %d: %s" % (result.returncode, result.stderr))
+        scores = {}
+
+        def matches():
+            login.alive()
+            screen = login.screen()
+            scores.update({name: likeness(screen, bitmap) for name, bitmap in bitmaps.items()})
+            scores["screen"] = screen
+            return min(v for k, v in scores.items() if k != "screen") <= FIRST_USE_TOLERANCE
+
+        path = None
+        try:
+            wait_until(matches, "a shipped bitmap on screen (%s)" % shipped, SHOW_SECONDS, POLL)
+        finally:
+            if "screen" in scores:
+                path = login.keep(scores.pop("screen"), "1-first-use")
+                print("the shipped bitmaps' distances from the screen: %s" % ", ".join(
+                    "%s %.1f" % item for item in sorted(scores.items())))
+        best = min(scores, key=scores.get)
+        print("ok: %s on screen after %.1f s, %.1f from it (the others: %s) (%s)" % (
+            best, time.monotonic() - started, scores[best],
+            ", ".join("%s %.1f" % (n, v) for n, v in sorted(scores.items()) if n != best) or "none",
+            path))
+    finally:
+        login.end()
+    named = ini_value(settings, "Folder")
+    expect(named is not None and os.path.realpath(named) == os.path.realpath(shipped),
+           "Velmuro2.ini names %r, not the shipped folder %s" % (named, shipped))
+    print("ok: Velmuro2.ini names %s" % named)
+
+
 def velmuro1_case(desktop, program, home):
     """Velmuro1 as a person uses it: type a folder, press Enter."""
     folder = home.colour_folder("typed", FIRST)
@@ -883,18 +1277,29 @@ def velmuro1_case(desktop, program, home):
 CASES = dict({name: (desktop, velmuro2_case) for name, desktop in DESKTOPS.items()}, **{
     desktop + "-after-bare-x11": (DESKTOPS[desktop], after_bare_x11_case)
     for desktop in ("gnome-x11", "lxqt", "xfce")})
+# Beyond one screen: two outputs, a placement of the user's, workspaces,
+# a first run before the desktop's first start, first use.
+CASES.update({desktop + "-two-outputs": (DESKTOPS[desktop], two_outputs_case)
+              for desktop in ("xfce", "lxde", "cinnamon", "kde", "bare-x11")})
+CASES.update({desktop + "-centred": (DESKTOPS[desktop], centred_case) for desktop in PLACEMENTS})
+CASES.update({desktop + "-workspaces": (DESKTOPS[desktop], workspaces_case) for desktop in ("lxde", "xfce")})
+CASES["xfce-first-run-two-outputs"] = (DESKTOPS["xfce"], xfce_first_run_case)
+CASES["bare-x11-first-use"] = (DESKTOPS["bare-x11"], first_use_case)
 
 
 def run_case(argv):
     parser = argparse.ArgumentParser()
     parser.add_argument("--out", required=True)
     parser.add_argument("--velmuro1")
+    parser.add_argument("--shipped", help="the folder of bitmaps the installation ships")
     parser.add_argument("velmuro2")
     parser.add_argument("case", choices=sorted(CASES))
     args = parser.parse_args(argv)
     desktop, scenario = CASES[args.case]
     require_tools(["Xvfb", "xdpyinfo", "xwd", "convert", "dbus-daemon", "dbus-send", "dex"])
     reason = desktop.available()
+    if not reason and scenario in (two_outputs_case, xfce_first_run_case):
+        reason = xorg_dummy_missing()
     if reason:
         raise Skip(reason)
     # Each case's screenshots and logs in a folder of its own.
@@ -902,6 +1307,7 @@ def run_case(argv):
     shutil.rmtree(out, ignore_errors=True)
     os.makedirs(out)
     home = UserHome(out)
+    home.shipped = args.shipped
     try:
         desktop.prepare(home)
         if args.velmuro1:
