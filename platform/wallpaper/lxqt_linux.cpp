@@ -19,23 +19,10 @@
 #include "platform/wallpaper/pcmanfm_command.h"
 #include "platform/wallpaper/remember.h"
 #include "platform/wallpaper/session_bus.h"
+#include "platform/wallpaper/x11_display.h"
 
 namespace platform::wallpaper {
 namespace {
-
-// The profile pcmanfm-qt was started with ("--profile=NAME", "--profile
-// NAME" or "-p NAME"), "default" without one.
-std::string ProfileOf(const std::vector<std::string>& argv) {
-  std::string profile = "default";
-  for (std::size_t i = 1; i < argv.size(); ++i) {
-    if (argv[i].starts_with("--profile=")) {
-      profile = argv[i].substr(10);
-    } else if ((argv[i] == "--profile" || argv[i] == "-p") && i + 1 < argv.size()) {
-      profile = argv[++i];
-    }
-  }
-  return profile;
-}
 
 // The placements pcmanfm-qt draws a wallpaper with; any other value of its
 // WallpaperMode ("none", as it writes for a profile found nowhere) draws the
@@ -75,6 +62,9 @@ std::string Placement(const std::string& profile, const Environment& env) {
 
 bool Applies(const Environment& env) { return SessionIs(env, DesktopId::kLxqt); }
 
+// The change through the running pcmanfm-qt, `manager`.
+Result Change(const std::string& path, long manager, const Environment& env);
+
 // At login pcmanfm-qt starts beside velmuro-restore. Asked before the
 // desktop one holds its bus name, the command would become a pcmanfm-qt of
 // its own and take that name, and the desktop one would hand its work over
@@ -95,13 +85,30 @@ Result Apply(const std::string& path, const Environment& env) {
   }
   const std::optional<long> manager = pcmanfm::RunningAsThisUser("pcmanfm-qt");
   if (!manager) return pcmanfm::NotRunning("pcmanfm-qt");
+  // pcmanfm-qt reaches the running one through the display (X11 or, in a
+  // Wayland session, the compositor); without either it aborts, which would
+  // say nothing of the cause.
+  const bool onWayland = !EnvValue(env, "WAYLAND_DISPLAY").empty();
+  if (!onWayland && EnvValue(env, "DISPLAY").empty()) {
+    return {Outcome::kFailed, DisplayNotSet("pcmanfm-qt")};
+  }
+  const Result result = Change(path, *manager, env);
+  // A refusal from a display that does not answer names that display, not
+  // the status pcmanfm-qt ended with; the display is asked only then.
+  if (result.outcome == Outcome::kFailed && !onWayland) {
+    if (std::optional<Result> unreachable = pcmanfm::DisplayUnreachable("pcmanfm-qt", env)) return *unreachable;
+  }
+  return result;
+}
+
+Result Change(const std::string& path, long manager, const Environment& env) {
   // Settings that name no placement would store the wallpaper and show the
   // background colour alone. An LXQt session starts with the placement of
   // the profile LXQt ships (stretched), which pcmanfm-qt finds through the
   // /usr/share that startlxqt puts in $XDG_CONFIG_DIRS; started without it
   // (a login that set $XDG_CONFIG_DIRS already, another session), it writes
   // "none". Such settings get LXQt's placement.
-  const std::string placement = Placement(ProfileOf(posix::ProcessArguments(*manager)), env);
+  const std::string placement = Placement(pcmanfm::ProfileOf(posix::ProcessArguments(manager)), env);
   if (IsPlacement(placement)) {
     const Result result = pcmanfm::SetWallpaper("pcmanfm-qt", path, env);
     // pcmanfm-qt keeps this one: a wallpaper remembered earlier must not

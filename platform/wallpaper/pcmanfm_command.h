@@ -18,6 +18,16 @@ std::optional<long> RunningAsThisUser(const std::string& program);
 // kUnavailable: `program`, the desktop manager, is not running.
 Result NotRunning(const std::string& program);
 
+// The profile a pcmanfm or pcmanfm-qt with the command line `argv` runs
+// with ("--profile=NAME", "--profile NAME" or "-p NAME"), "default"
+// without one.
+std::string ProfileOf(const std::vector<std::string>& argv);
+
+// kFailed, naming DISPLAY, where `program`, which runs, cannot be reached
+// through the X display of `env`: DISPLAY unset, or a display that does not
+// answer; nothing where it answers.
+std::optional<Result> DisplayUnreachable(const std::string& program, const Environment& env);
+
 // Runs `program --set-wallpaper=PATH` with `extraArguments` in the session
 // `env`: kApplied when it ends with status 0, kFailed otherwise.
 Result SetWallpaper(const std::string& program, const std::string& absolutePath, const Environment& env,

@@ -1,5 +1,7 @@
 // The module velmuro-x11.so: the root-window setter of bare X11 (see
-// x11_linux.cpp for when it applies). The picture is drawn once, scaled to
+// x11_linux.cpp for when it applies), and the layout of a display for the
+// backends that keep a picture per monitor (x11_display.h; at the end of
+// this file). The picture is drawn once, scaled to
 // cover each monitor, into a pixmap that outlives this process and that the
 // root-pixmap atoms name, so that pseudo-transparent terminals follow.
 //
@@ -15,8 +17,11 @@
 
 #include <fcntl.h>
 #include <gdk-pixbuf/gdk-pixbuf.h>
+#include <poll.h>
 #include <sys/ipc.h>
 #include <sys/shm.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
 #include <unistd.h>
 #include <xcb/randr.h>
 #include <xcb/shm.h>
@@ -24,17 +29,23 @@
 
 #include <algorithm>
 #include <array>
+#include <cerrno>
+#include <chrono>
+#include <condition_variable>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <type_traits>
 #include <vector>
 
 #include "platform/prefault.h"
+#include "platform/unix_socket.h"
 #include "platform/wallpaper/bitmap_header.h"
 #include "platform/wallpaper/pixel_packing.h"
 #include "platform/wallpaper/x11_module.h"
@@ -123,23 +134,74 @@ bool FindPixelFormat(const xcb_setup_t* setup, const xcb_screen_t* screen, Pixel
   return true;
 }
 
-Result Connect(const std::string& name, Display& display) {
+// xcb waits for the server's greeting without a limit. A local display's
+// socket is asked first, within the deadline, with the greeting of a client
+// that offers no authorization, which every server answers, accepting it or
+// not. Other displays (over TCP, or xcb's own naming) are left to xcb.
+Result Probe(const std::string& name) {
+  char* host = nullptr;
+  int number = 0, screen = 0;
+  if (xcb_parse_display(name.c_str(), &host, &number, &screen) == 0) {
+    return {Outcome::kUnavailable, "\"" + name + "\" is not the name of an X display"};
+  }
+  const std::string hostName = host != nullptr ? host : "";
+  std::free(host);
+  if (!hostName.empty() && hostName != "unix") return {Outcome::kApplied, {}};
+  const std::string socketPath = "/tmp/.X11-unix/X" + std::to_string(number);
+  struct stat info {};
+  // Without the file, xcb tries the abstract socket of that name, and says
+  // at once when there is none.
+  if (stat(socketPath.c_str(), &info) != 0) return {Outcome::kApplied, {}};
+  const int fd = posix::ConnectUnixSocket(socketPath);
+  if (fd < 0) {
+    return {Outcome::kUnavailable,
+            "the X display \"" + name + "\" does not take connections (" + std::strerror(errno) + ")"};
+  }
+  // Byte order 'l', protocol 11.0, no authorization.
+  const unsigned char greeting[12] = {'l', 0, 11, 0, 0, 0, 0, 0, 0, 0, 0, 0};
+  bool answered = send(fd, greeting, sizeof greeting, MSG_NOSIGNAL) == static_cast<ssize_t>(sizeof greeting);
+  if (answered) {
+    pollfd wait{fd, POLLIN, 0};
+    char first = 0;
+    answered = poll(&wait, 1, kX11DeadlineSeconds * 1000) == 1 && recv(fd, &first, 1, MSG_DONTWAIT) == 1;
+  }
+  close(fd);
+  if (!answered) {
+    return {Outcome::kUnavailable, "the X display \"" + name + "\" does not answer within " +
+                                       std::to_string(kX11DeadlineSeconds) + " seconds"};
+  }
+  return {Outcome::kApplied, {}};
+}
+
+// The display and its screen.
+Result Open(const std::string& name, Display& display) {
+  Result probed = Probe(name);
+  if (probed.outcome != Outcome::kApplied) return probed;
   int screenNumber = 0;
   display.c.reset(xcb_connect(name.c_str(), &screenNumber));
   xcb_connection_t* const c = display.c.get();
   if (xcb_connection_has_error(c)) {
     return {Outcome::kUnavailable, "the X display \"" + name + "\" cannot be opened"};
   }
-  // Asked now, answered while the rest is set up.
-  xcb_prefetch_extension_data(c, &xcb_randr_id);
-  xcb_prefetch_extension_data(c, &xcb_shm_id);
   const xcb_setup_t* setup = xcb_get_setup(c);
   auto screens = xcb_setup_roots_iterator(setup);
   for (int i = 0; i < screenNumber && screens.rem; ++i) xcb_screen_next(&screens);
   if (!screens.rem) return {Outcome::kUnavailable, "the X display \"" + name + "\" has no such screen"};
   display.screen = screens.data;
+  return {Outcome::kApplied, {}};
+}
+
+Result Connect(const std::string& name, Display& display) {
+  Result opened = Open(name, display);
+  if (opened.outcome != Outcome::kApplied) return opened;
+  xcb_connection_t* const c = display.c.get();
+  // Asked now, answered while the rest is set up.
+  xcb_prefetch_extension_data(c, &xcb_randr_id);
+  xcb_prefetch_extension_data(c, &xcb_shm_id);
   std::string reason;
-  if (!FindPixelFormat(setup, display.screen, display.format, reason)) return {Outcome::kFailed, reason};
+  if (!FindPixelFormat(xcb_get_setup(c), display.screen, display.format, reason)) {
+    return {Outcome::kFailed, reason};
+  }
   return {Outcome::kApplied, {}};
 }
 
@@ -533,6 +595,100 @@ Result SetRoot(const std::string& path, const std::string& name) {
   return HandOver(display, name, pixmap);
 }
 
+// ---- The layout of a display ------------------------------------------------
+
+// Ends the connection `fd` at the deadline, unless it goes first: a server
+// that took the connection and then stops answering (held by another
+// client's grab, stopped) ends the calls waiting on it.
+class Watchdog {
+ public:
+  explicit Watchdog(int fd)
+      : thread_([this, fd] {
+          std::unique_lock<std::mutex> lock(mutex_);
+          if (!ended_.wait_for(lock, std::chrono::seconds(kX11DeadlineSeconds), [this] { return done_; })) {
+            shutdown(fd, SHUT_RDWR);
+          }
+        }) {}
+  ~Watchdog() {
+    {
+      const std::lock_guard<std::mutex> lock(mutex_);
+      done_ = true;
+    }
+    ended_.notify_all();
+    thread_.join();
+  }
+  Watchdog(const Watchdog&) = delete;
+  Watchdog& operator=(const Watchdog&) = delete;
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable ended_;
+  bool done_ = false;
+  std::thread thread_;  // last: it starts once the rest is made
+};
+
+// The output names of the monitors, as GTK 3 lists them: the RandR 1.5
+// monitors in the server's order, each named after its first output ("" for
+// one made without an output); the whole screen, unnamed, where RandR is
+// older or missing.
+std::vector<std::string> MonitorOutputs(xcb_connection_t* c, xcb_window_t root) {
+  std::vector<std::string> names;
+  const xcb_query_extension_reply_t* randr = xcb_get_extension_data(c, &xcb_randr_id);
+  if (randr != nullptr && randr->present) {
+    const Reply<xcb_randr_query_version_reply_t> version(
+        xcb_randr_query_version_reply(c, xcb_randr_query_version(c, 1, 5), nullptr));
+    const bool hasMonitors = version != nullptr && (version->major_version > 1 || version->minor_version >= 5);
+    const Reply<xcb_randr_get_monitors_reply_t> reply(
+        hasMonitors ? xcb_randr_get_monitors_reply(c, xcb_randr_get_monitors(c, root, 1), nullptr) : nullptr);
+    if (reply != nullptr) {
+      for (auto m = xcb_randr_get_monitors_monitors_iterator(reply.get()); m.rem;
+           xcb_randr_monitor_info_next(&m)) {
+        std::string name;
+        if (xcb_randr_monitor_info_outputs_length(m.data) > 0) {
+          const xcb_randr_output_t output = xcb_randr_monitor_info_outputs(m.data)[0];
+          const Reply<xcb_randr_get_output_info_reply_t> info(xcb_randr_get_output_info_reply(
+              c, xcb_randr_get_output_info(c, output, XCB_CURRENT_TIME), nullptr));
+          if (info != nullptr) {
+            name.assign(reinterpret_cast<const char*>(xcb_randr_get_output_info_name(info.get())),
+                        static_cast<std::size_t>(xcb_randr_get_output_info_name_length(info.get())));
+          }
+        }
+        names.push_back(name);
+      }
+    }
+  }
+  if (names.empty()) names.emplace_back();
+  return names;
+}
+
+// _NET_NUMBER_OF_DESKTOPS on the root window; 0 where it is not set.
+int Workspaces(xcb_connection_t* c, xcb_window_t root) {
+  constexpr std::string_view kName = "_NET_NUMBER_OF_DESKTOPS";
+  const Reply<xcb_intern_atom_reply_t> atom(xcb_intern_atom_reply(
+      c, xcb_intern_atom(c, 1, static_cast<std::uint16_t>(kName.size()), kName.data()), nullptr));
+  if (atom == nullptr || atom->atom == XCB_ATOM_NONE) return 0;
+  const Reply<xcb_get_property_reply_t> reply(xcb_get_property_reply(
+      c, xcb_get_property(c, 0, root, atom->atom, XCB_ATOM_CARDINAL, 0, 1), nullptr));
+  if (reply == nullptr || reply->format != 32 || xcb_get_property_value_length(reply.get()) != 4) return 0;
+  const std::uint32_t count = *static_cast<const std::uint32_t*>(xcb_get_property_value(reply.get()));
+  // A count no window manager announces is no count.
+  return count <= 1024 ? static_cast<int>(count) : 0;
+}
+
+Result DescribeDisplay(const std::string& name, std::vector<std::string>& monitors, int& workspaces) {
+  Display display;
+  Result result = Open(name, display);
+  if (result.outcome != Outcome::kApplied) return result;
+  xcb_connection_t* const c = display.c.get();
+  const Watchdog watchdog(xcb_get_file_descriptor(c));
+  monitors = MonitorOutputs(c, display.screen->root);
+  workspaces = Workspaces(c, display.screen->root);
+  if (xcb_connection_has_error(c)) {
+    return {Outcome::kUnavailable, "the X display \"" + name + "\" stopped answering"};
+  }
+  return {Outcome::kApplied, {}};
+}
+
 }  // namespace
 }  // namespace platform::wallpaper
 
@@ -543,6 +699,24 @@ extern "C" __attribute__((visibility("default"))) int velmuro_x11_set_root(const
   static_assert(std::is_same_v<decltype(&velmuro_x11_set_root), X11SetRoot>);
   const Result result = SetRoot(path, display);
   // Handed to the caller, who frees it (x11_module.h).
+  *reason = result.reason.empty() ? nullptr : strdup(result.reason.c_str());
+  return static_cast<int>(result.outcome);
+}
+
+extern "C" __attribute__((visibility("default"))) int velmuro_x11_describe_display(const char* display,
+                                                                                  char** monitors,
+                                                                                  int* workspaces,
+                                                                                  char** reason) {
+  using namespace platform::wallpaper;
+  static_assert(std::is_same_v<decltype(&velmuro_x11_describe_display), X11DescribeDisplay>);
+  std::vector<std::string> names;
+  int count = 0;
+  const Result result = DescribeDisplay(display, names, count);
+  std::string lines;
+  for (const std::string& name : names) lines += name + "\n";
+  // Handed to the caller, who frees them (x11_module.h).
+  *monitors = result.outcome == Outcome::kApplied ? strdup(lines.c_str()) : nullptr;
+  *workspaces = count;
   *reason = result.reason.empty() ? nullptr : strdup(result.reason.c_str());
   return static_cast<int>(result.outcome);
 }

@@ -1,7 +1,8 @@
 // XFCE: the desktop keeps one picture per monitor and workspace in the
 // xfconf channel "xfce4-desktop", under
 // /backdrop/screen<N>/monitor<NAME>/workspace<N>/last-image, as a plain path.
-// The desktop follows changes to the channel, and xfconf keeps them.
+// The desktop follows changes to the channel, and xfconf keeps them. Where
+// no picture was ever set, the monitors are known from the display.
 
 #include <gio/gio.h>
 
@@ -12,6 +13,7 @@
 
 #include "platform/wallpaper/backends.h"
 #include "platform/wallpaper/session_bus.h"
+#include "platform/wallpaper/x11_display.h"
 
 namespace platform::wallpaper {
 namespace {
@@ -39,11 +41,10 @@ bool EndsWith(std::string_view text, std::string_view tail) {
   return text.size() >= tail.size() && text.substr(text.size() - tail.size()) == tail;
 }
 
-// Where no picture was ever chosen, one is set for each monitor and
-// workspace the desktop has written other settings for
-// (/backdrop/screen0/monitorHDMI-1/workspace0/image-style), or for
-// monitor0/workspace0 when the channel is empty.
-std::vector<std::string> NewImageProperties(const std::vector<std::string>& names) {
+// The workspaces the desktop has written other settings for
+// (/backdrop/screen0/monitorHDMI-1/workspace0/image-style), and workspace0 of
+// a monitor with settings of its own only.
+std::set<std::string> KnownWorkspaces(const std::vector<std::string>& names) {
   std::set<std::string> workspaces, monitors, monitorsWithWorkspaces;
   for (std::string_view name : names) {
     // "", "backdrop", "screenN", "monitorX", "workspaceN", leaf
@@ -63,10 +64,56 @@ std::vector<std::string> NewImageProperties(const std::vector<std::string>& name
   for (const std::string& monitor : monitors) {
     if (monitorsWithWorkspaces.count(monitor) == 0) workspaces.insert(monitor + "/workspace0");
   }
-  if (workspaces.empty()) workspaces.insert("/backdrop/screen0/monitor0/workspace0");
-  std::vector<std::string> properties;
+  return workspaces;
+}
+
+// The workspaces of the window manager: those it announces on the root
+// window, else those xfwm4 is set to make, else xfwm4's default of four.
+int WorkspaceCount(GDBusConnection* bus, const DisplayLayout& layout) {
+  if (layout.workspaces > 0) return layout.workspaces;
+  Reply count;
+  dbus::Call(bus, kXfconf, "GetProperty", g_variant_new("(ss)", "xfwm4", "/general/workspace_count"), "(v)",
+             count);
+  if (count.value != nullptr) {
+    GVariant* value = nullptr;
+    g_variant_get(count.value, "(v)", &value);
+    const int n = g_variant_is_of_type(value, G_VARIANT_TYPE_INT32) ? g_variant_get_int32(value) : 0;
+    g_variant_unref(value);
+    if (n > 0 && n <= 1024) return n;
+  }
+  return 4;
+}
+
+// Where no picture was ever chosen, xfdesktop, at its first start, makes
+// and reads one for each monitor, named after its RandR output
+// (/backdrop/screen0/monitorHDMI-1/workspace0/last-image), and each
+// workspace: those of the display in `env` get the picture, with those the
+// desktop has written other settings for. Without the display, only the
+// latter are known; where there are none, the change would be made where
+// xfdesktop never looks, and fails instead.
+Result NewImageProperties(GDBusConnection* bus, const std::vector<std::string>& names, const Environment& env,
+                          std::vector<std::string>& properties) {
+  std::set<std::string> workspaces = KnownWorkspaces(names);
+  DisplayLayout layout;
+  const Result reached = DescribeDisplay(env, "xfdesktop", layout);
+  if (reached.outcome == Outcome::kApplied) {
+    const int count = WorkspaceCount(bus, layout);
+    for (std::size_t i = 0; i < layout.monitors.size(); ++i) {
+      const std::string& output = layout.monitors[i];
+      const std::string monitor = "/backdrop/screen0/monitor" + (output.empty() ? std::to_string(i) : output);
+      for (int w = 0; w < count; ++w) workspaces.insert(monitor + "/workspace" + std::to_string(w));
+    }
+  } else if (workspaces.empty()) {
+    const std::string why = EnvValue(env, "DISPLAY").empty()
+                                ? "DISPLAY is not set, and the monitors xfdesktop, the desktop manager, shows "
+                                  "pictures on are known only from it (for a timer or cron, pass the session's "
+                                  "DISPLAY)"
+                                : reached.reason;
+    return {Outcome::kFailed, "XFCE has no picture set yet: " + why};
+  }
+  properties.clear();
   for (const std::string& workspace : workspaces) properties.push_back(workspace + std::string(kImage));
-  return properties;
+  return {Outcome::kApplied, {}};
 }
 
 bool Applies(const Environment& env) { return SessionIs(env, DesktopId::kXfce); }
@@ -103,7 +150,10 @@ Result Apply(const std::string& absolute, const Environment& env) {
   for (const std::string& name : names) {
     if (EndsWith(name, kImage)) targets.push_back(name);
   }
-  if (targets.empty()) targets = NewImageProperties(names);
+  if (targets.empty()) {
+    const Result found = NewImageProperties(bus.connection, names, env, targets);
+    if (found.outcome != Outcome::kApplied) return found;
+  }
 
   // Only the picture: image-style, the placement, stays as the user had it.
   for (const std::string& property : targets) {
