@@ -369,10 +369,10 @@ class Login:
         os.unlink(path)
         return picture
 
-    def samples(self, picture, points=None):
+    def samples(self, picture, points=None, monitors=None):
         """The pixels at `points` (the desktop's own by default), fractions
-        of each monitor in turn."""
-        areas = self.monitors or [(None, picture.width, picture.height, 0, 0)]
+        of each monitor in turn (or of those in `monitors`)."""
+        areas = monitors or self.monitors or [(None, picture.width, picture.height, 0, 0)]
         return [picture.pixel(x + int(fx * (w - 1)), y + int(fy * (h - 1)))
                 for _, w, h, x, y in areas for fx, fy in (points or self.desktop.points)]
 
@@ -383,22 +383,24 @@ class Login:
     def keep(self, picture, name):
         return picture.save(os.path.join(self.home.out, name + ".png"))
 
-    def wait_for_colour(self, colour, seconds, name, since=None):
+    def wait_for_colour(self, colour, seconds, name, since=None, monitors=None):
         """Waits until every sample point shows `colour`; keeps the screen."""
-        self.wait_for_view(((self.desktop.points, colour),), seconds, name, since)
+        self.wait_for_view(((self.desktop.points, colour),), seconds, name, since, monitors)
 
-    def wait_for_view(self, view, seconds, name, since=None):
+    def wait_for_view(self, view, seconds, name, since=None, monitors=None):
         """Waits until the screen shows `view`, pairs of (points, colour):
-        each point, on every monitor, its pair's colour. Keeps the screen."""
+        each point, on every monitor (or those in `monitors`), its pair's
+        colour. Keeps the screen."""
         since = time.monotonic() if since is None else since
         deadline = since + seconds
+        monitors = monitors or self.monitors
         wanted = " and ".join("%s at %s" % (hex_colour(colour), points) for points, colour in view)
-        if self.monitors:
-            wanted += " on each of %d monitors" % len(self.monitors)
+        if monitors:
+            wanted += " on %s" % " and ".join(m[0] for m in monitors)
         while True:
             self.alive()
             picture = self.screen()
-            seen = [(colour, self.samples(picture, points)) for points, colour in view]
+            seen = [(colour, self.samples(picture, points, monitors)) for points, colour in view]
             if all(near(c, colour) for colour, found in seen for c in found):
                 path = self.keep(picture, name)
                 print("ok: %s: %s on screen after %.1f s (%s)"
@@ -490,6 +492,9 @@ class Desktop:
     points = ((0.62, 0.42), (0.85, 0.62), (0.45, 0.85))
     # Points inside and outside a small centred picture (SMALL_PICTURE).
     inside, outside = INSIDE, OUTSIDE
+    # How many monitors, from the first, show a change at once; the others
+    # show it at the shell's next start. None: all of them.
+    monitors_changed_live = None
     settle = 0.0
     # Whether the desktop loses the wallpaper at logout, so that the login
     # entry Velmuro writes (velmuro-restore) puts it back.
@@ -627,6 +632,9 @@ class Lxde(Desktop):
     command = ["pcmanfm", "--desktop", "--profile", "LXDE"]
     settle = 1.0
     workspaces = 2
+    # pcmanfm keeps a settings file per monitor and reads the others' only
+    # when it starts: the second monitor shows the change at the next login.
+    monitors_changed_live = 1
 
     def workspaces_before_login(self, home, picture):
         # A picture for each workspace, chosen for the second alone.
@@ -910,12 +918,14 @@ def after_bare_x11_case(desktop, program, home):
 
 def two_outputs_case(desktop, program, home):
     """On two outputs side by side, the picture covers both: after
-    Velmuro2, and again at the next login."""
+    Velmuro2 (on a desktop that shows it on the first monitor alone until
+    its next start, that one), and both at the next login."""
     first = home.colour_folder("first", FIRST)
     login = Login(home, desktop, two_outputs=True)
     try:
         check_default(login, (FIRST,))
-        login.wait_for_colour(FIRST, SHOW_SECONDS, "1-first", run_velmuro2(login, program, first))
+        login.wait_for_colour(FIRST, SHOW_SECONDS, "1-first", run_velmuro2(login, program, first),
+                              login.monitors[:desktop.monitors_changed_live])
     finally:
         login.end()
     next_login(home, desktop, FIRST, two_outputs=True)
