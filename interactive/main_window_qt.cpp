@@ -76,7 +76,7 @@ MainWindow::MainWindow() : form_(*this) {
   button1_->setDefault(true);
   connect(button1_, &QPushButton::clicked, this, [this] { form_.Button1Click(); });
 
-  edit1_ = new QLineEdit(QFile::decodeName(platform::kDefaultBitmapFolder), this);
+  edit1_ = new QLineEdit(QFile::decodeName(QByteArray::fromStdString(platform::DefaultBitmapFolder())), this);
   edit1_->setObjectName(QStringLiteral("Edit1"));
   edit1_->setGeometry(kEdit1Rect);
   edit1_->setAccessibleName(QString::fromUtf8(kEdit1AccessibleName));

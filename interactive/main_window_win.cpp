@@ -227,7 +227,7 @@ MainWindow::MainWindow(platform::Application& application)
   // order is Edit1, then Button1.
   native_->button1 = CreateControl("BUTTON", kButton1Caption, BS_DEFPUSHBUTTON | WS_TABSTOP, 0,
                                    kButton1Id, native_->window);
-  native_->edit1 = CreateControl("EDIT", platform::kDefaultBitmapFolder,
+  native_->edit1 = CreateControl("EDIT", platform::DefaultBitmapFolder().c_str(),
                                  ES_AUTOHSCROLL | WS_TABSTOP, WS_EX_CLIENTEDGE, kEdit1Id,
                                  native_->window);
   SetWindowPos(native_->edit1, HWND_TOP, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE);

@@ -2,6 +2,6 @@
 
 namespace platform {
 
-const char* const kDefaultBitmapFolder = "c:\\windows";
+std::string DefaultBitmapFolder() { return "c:\\windows"; }
 
 }  // namespace platform

@@ -25,7 +25,7 @@ void TMainForm::FormCreate() {
   BitmapList.Clear();
   {
     const platform::TIniFile settings(kSettingsFileName);
-    Folder = settings.ReadString(kSettingsSection, kSettingsKey, platform::kDefaultBitmapFolder);
+    Folder = settings.ReadString(kSettingsSection, kSettingsKey, platform::DefaultBitmapFolder());
   }
   FillBitmapList(Folder);
   if (BitmapList.Count() < 1) {

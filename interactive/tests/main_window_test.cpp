@@ -181,7 +181,8 @@ void MainWindowTest::controls_data() {
 
   QTest::newRow("Label1") << "Label1" << "QLabel" << 0 << QRect(12, 8, 64, 13) << "&Bitmap folder:";
   QTest::newRow("Button1") << "Button1" << "QPushButton" << 1 << QRect(55, 64, 75, 25) << "&Change";
-  QTest::newRow("Edit1") << "Edit1" << "QLineEdit" << 2 << QRect(12, 24, 161, 21) << "/usr/share/backgrounds";
+  // The default folder as the package installs it: the box must show it whole.
+  QTest::newRow("Edit1") << "Edit1" << "QLineEdit" << 2 << QRect(12, 24, 161, 21) << "/usr/share/velmuro/bitmaps";
 }
 
 void MainWindowTest::controls() {
@@ -223,7 +224,9 @@ void MainWindowTest::controls() {
       option.features |= QStyleOptionButton::DefaultButton;
       textRoom = button->style()->subElementRect(QStyle::SE_PushButtonContents, &option, button);
     } else if (auto* edit = qobject_cast<QLineEdit*>(control)) {
-      QCOMPARE(edit->text(), text);
+      // The bitmaps that come with Velmuro, found from the program's folder:
+      // in the build tree, where this test runs, they lie deeper than in /usr.
+      QCOMPARE(edit->text(), QDir::cleanPath(QCoreApplication::applicationDirPath() + "/../share/velmuro/bitmaps"));
       QCOMPARE(edit->accessibleName(), QStringLiteral("Bitmap folder"));
       QStyleOptionFrame option;
       option.initFrom(edit);

@@ -28,7 +28,9 @@ from process_support import (STEP_SECONDS, Failure, Screen, Skip, expect, find_w
                              main, on_private_bus, require_tools, run, wait_until, xdotool)
 import process_support  # noqa: E402
 
-DEFAULT_FOLDER = "/usr/share/backgrounds"
+# The bitmaps that come with Velmuro, drawn into the build tree where they are
+# installed relative to the programs: bin/../share/velmuro/bitmaps.
+SHIPPED_FROM_PROGRAM = os.path.join("..", "share", "velmuro", "bitmaps")
 SETTINGS = "Velmuro2.ini"
 UNPRIVILEGED_USER = "nobody"
 
@@ -241,22 +243,24 @@ def sandbox_for(program, display=True):
 
 
 def first_run(program):
-    """No settings file: the default folder is scanned and written out."""
+    """No settings file: the bitmaps that come with Velmuro are the folder; one
+    of them becomes the wallpaper, with no window, and the folder is written
+    out for the user to edit."""
+    shipped = os.path.normpath(os.path.join(os.path.dirname(program), SHIPPED_FROM_PROGRAM))
     with sandbox_for(program) as sandbox:
         expect(not os.path.exists(sandbox.settings), "the sandbox already has settings")
-        defaults = bitmaps_in(DEFAULT_FOLDER)
-        if defaults:  # a machine that ships bitmaps there changes the wallpaper instead
-            status, _ = sandbox.run()
-            expect_wallpaper_from(sandbox, defaults)
-        else:
-            status, _ = sandbox.run(boxes=[("Error", None)])
-            expect(sandbox.watcher.mapped() >= 1, "the window watcher saw no box")
+        bitmaps = bitmaps_in(shipped)
+        expect(len(bitmaps) >= 3, "the build tree ships %d bitmaps in %s" % (len(bitmaps), shipped))
+        status, stderr = sandbox.run()
         expect_clean_exit(status)
+        expect_wallpaper_from(sandbox, bitmaps)
+        expect(sandbox.watcher.mapped() == 0, "a window was shown")
+        expect("No bitmaps" not in stderr and "Unable" not in stderr, "a message: " + stderr)
         settings = configparser.ConfigParser(interpolation=None)
         settings.read(sandbox.settings)
-        expect(settings.get("Bitmap folder", "Folder", fallback=None) == DEFAULT_FOLDER,
+        expect(settings.get("Bitmap folder", "Folder", fallback=None) == shipped,
                "%s does not hold [Bitmap folder] Folder=%s:\n%s"
-               % (SETTINGS, DEFAULT_FOLDER, sandbox.settings_text()))
+               % (SETTINGS, shipped, sandbox.settings_text()))
 
 
 def folder_with_bitmaps(program):
