@@ -140,14 +140,14 @@ void End(long pid, unsigned long long startTime) {
 }
 
 // How each output is to show the new picture: as the swaybg on the display
-// shows the current one; where none runs (at login), as the record for the
-// next login says the last one was shown; otherwise filling every output.
+// shows the current one; where none shows anything (at login, or a swaybg
+// the compositor started without options), as the record for the next login
+// says the last one was shown; otherwise filling every output.
 std::vector<OutputPlacement> PlacementsNow(const std::vector<SwaybgProcess>& before) {
-  if (before.empty()) {
-    const std::optional<LoginRecord> record = ReadLoginRecord();
-    return record ? record->placements : std::vector<OutputPlacement>();
-  }
-  return NewestSwaybgOutputs(before).value_or(std::vector<OutputPlacement>());
+  const std::optional<std::vector<OutputPlacement>> shown = NewestSwaybgOutputs(before);
+  if (shown && !shown->empty()) return *shown;
+  const std::optional<LoginRecord> record = ReadLoginRecord();
+  return record ? record->placements : std::vector<OutputPlacement>();
 }
 
 bool Applies(const Environment& env) { return WaylandWithoutOwnWallpaper(env); }
