@@ -4,7 +4,9 @@
 //
 // Where no box can be shown (no graphical display, as under a timer or over
 // ssh), the caption and text go to standard error instead and the call
-// returns false, so that the program can end with a failure status.
+// returns false, so that the program can end with a failure status. Under a
+// systemd service, whose standard error is the journal, the text goes there
+// as well, before the box shows, since nobody may be at the screen.
 
 #include <string_view>
 

@@ -156,13 +156,19 @@ class Sandbox(process_support.Sandbox):
         return [self.gsettings("get", "org.gnome.desktop.background", key)
                 for key in ("picture-uri", "picture-uri-dark")]
 
-    def run(self, boxes=(), bus=True, memory=None):
+    def run(self, boxes=(), bus=True, memory=None, journal=None):
         """Runs the program; each of `boxes` is (caption, check) for a box expected
-        in that order: it is found, `check` runs while it is open, then Return
-        dismisses it. Without `bus`, no session bus is started for it; with
-        `memory`, its address space is limited to that many bytes.
+        in that order: it is found, `check` runs while it is open (standard
+        error so far in self.stderr), then Return dismisses it. Without
+        `bus`, no session bus is started for it; with `memory`, its address
+        space is limited to that many bytes. `journal` makes JOURNAL_STREAM
+        of the standard error's "device:inode", as a systemd service has it
+        (a format string of `device` and `inode`).
         Returns (exit status, standard error)."""
         errors = tempfile.TemporaryFile(mode="w+")
+        if journal is not None:
+            stream = os.fstat(errors.fileno())
+            self.session["JOURNAL_STREAM"] = journal.format(device=stream.st_dev, inode=stream.st_ino)
         command = on_private_bus([self.program]) if bus else [self.program]
         limit = None
         if memory is not None:
@@ -178,6 +184,8 @@ class Sandbox(process_support.Sandbox):
                            timeout=STEP_SECONDS).stdout
                 expect('"Velmuro"' in name, "the box is not Velmuro's: " + name)
                 if check is not None:
+                    errors.seek(0)
+                    self.stderr = errors.read()
                     check()
                 xdotool(self.session, "windowfocus", "--sync", window, "key", "Return")
             try:
@@ -301,6 +309,43 @@ def unwritable_settings(program):
         expect_settings(sandbox, written)
 
 
+def box_under_a_service(program):
+    """Started by the systemd service, whose standard error is the journal:
+    the message is there while the box still waits for someone at the
+    screen, and only once. A JOURNAL_STREAM that names another stream (left
+    to a program started from a service), or no stream at all, keeps it in
+    the box alone."""
+    cases = [
+        # name, JOURNAL_STREAM, whether the message is on standard error
+        ("the journal", "{device}:{inode}", True),
+        ("another stream", "{device}:{inode}1", False),
+        ("no device", ":{inode}", False),
+        ("trailing text", "{device}:{inode}x", False),
+        ("garbage", "journal", False),
+        ("huge", "9" * 100000, False),
+    ]
+    for name, stream, copied in cases:
+        with sandbox_for(program) as sandbox:
+            folder = sandbox.folder("empty")
+            written = sandbox.write_settings(folder)
+            message = "No bitmaps in specified folder: " + folder
+
+            def said_while_open():
+                lines = [line for line in sandbox.stderr.splitlines() if line.endswith(message)]
+                expect(len(lines) == (1 if copied else 0),
+                       "%s: standard error while the box is open: %r" % (name, sandbox.stderr))
+
+            status, stderr = sandbox.run(boxes=[("Error", said_while_open)], journal=stream)
+            try:
+                expect_clean_exit(status)
+                lines = [line for line in stderr.splitlines() if line.endswith(message)]
+                expect(lines == (["Velmuro2: " + message] if copied else []),
+                       "standard error after the box: %r" % stderr)
+                expect_settings(sandbox, written)
+            except Failure as failure:
+                raise Failure("%s: %s" % (name, failure))
+
+
 def no_display(program):
     """Started from a timer or over ssh: no box can be shown."""
     cases = [
@@ -405,7 +450,7 @@ def settings_too_large(program):
 
 
 CASES = {f.__name__: f for f in
-         (first_run, folder_with_bitmaps, empty_folder, unwritable_settings, no_display,
+         (first_run, folder_with_bitmaps, empty_folder, box_under_a_service, unwritable_settings, no_display,
           desktop_not_reached, settings_too_large)}
 TOOLS = ("Xvfb", "xdpyinfo", "xdotool", "xprop", "xev", "xlogo", "stdbuf", "dbus-run-session",
          "gsettings")
