@@ -103,8 +103,21 @@ def hex_colour(colour):
     return "#%02x%02x%02x" % tuple(colour)
 
 
+class Unlike:
+    """For a view: any colour but this one."""
+
+    def __init__(self, colour):
+        self.colour = colour
+
+
 def near(colour, wanted):
+    if isinstance(wanted, Unlike):
+        return not near(colour, wanted.colour)
     return all(abs(a - b) <= TOLERANCE for a, b in zip(colour, wanted))
+
+
+def described_colour(wanted):
+    return "other than " + hex_colour(wanted.colour) if isinstance(wanted, Unlike) else hex_colour(wanted)
 
 
 # -- GNOME Shell's screenshot service ------------------------------------------
@@ -394,7 +407,7 @@ class Login:
         since = time.monotonic() if since is None else since
         deadline = since + seconds
         monitors = monitors or self.monitors
-        wanted = " and ".join("%s at %s" % (hex_colour(colour), points) for points, colour in view)
+        wanted = " and ".join("%s at %s" % (described_colour(colour), points) for points, colour in view)
         if monitors:
             wanted += " on %s" % " and ".join(m[0] for m in monitors)
         while True:
@@ -492,6 +505,8 @@ class Desktop:
     points = ((0.62, 0.42), (0.85, 0.62), (0.45, 0.85))
     # Points inside and outside a small centred picture (SMALL_PICTURE).
     inside, outside = INSIDE, OUTSIDE
+    # Whether the colour the user chose shows around a centred picture.
+    colour_around = True
     # How many monitors, from the first, show a change at once; the others
     # show it at the shell's next start. None: all of them.
     monitors_changed_live = None
@@ -702,6 +717,13 @@ class GnomeX11(Desktop):
     # It opens in the overview: the workspace is the large preview in the
     # middle, below the notice about a privileged user.
     points = ((0.25, 0.5), (0.6, 0.45), (0.75, 0.75))
+    # The preview covers about 0.14 to 0.86 across and 0.16 to 0.84 down,
+    # a centred picture 0.36 to 0.64 and 0.35 to 0.63 of the screen.
+    inside = ((0.5, 0.5), (0.42, 0.42), (0.58, 0.58))
+    outside = ((0.25, 0.5), (0.75, 0.7), (0.5, 0.75))
+    # GNOME Shell 43 here shows the colour while no picture loads, but
+    # black around a centred one, also one set through gsettings alone.
+    colour_around = False
 
     def wait_ready(self, login):
         super().wait_ready(login)
@@ -1070,8 +1092,8 @@ class PlasmaFillMode:
                           "org.kde.PlasmaShell.evaluateScript", self.script % body]).stdout
 
     def in_session(self, login):
-        self.evaluate(login, '  d.writeConfig("FillMode", 6);\n  d.writeConfig("Color", "%d,%d,%d");\n'
-                      % BACKGROUND)
+        self.evaluate(login, '  d.writeConfig("FillMode", 6);\n  d.writeConfig("Color", "%s");\n'
+                      % hex_colour(BACKGROUND))
 
     def read(self, login):
         # ('6\n6\n',): one line per desktop, all alike.
@@ -1129,7 +1151,8 @@ def centred_case(desktop, program, home):
     try:
         placement.in_session(login)
         check_default(login, (FIRST,))
-        login.wait_for_view(((desktop.inside, FIRST), (desktop.outside, BACKGROUND)), SHOW_SECONDS,
+        around = BACKGROUND if desktop.colour_around else Unlike(FIRST)
+        login.wait_for_view(((desktop.inside, FIRST), (desktop.outside, around)), SHOW_SECONDS,
                             "1-centred", run_velmuro2(login, program, small))
         kept = placement.read(login)
         expect(kept == placement.wanted, "the placement in %s's settings is %r after Velmuro2, not %r"
