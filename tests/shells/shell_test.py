@@ -510,6 +510,8 @@ class Desktop:
     # How many monitors, from the first, show a change at once; the others
     # show it at the shell's next start. None: all of them.
     monitors_changed_live = None
+    # The same for workspaces, from the current one.
+    workspaces_changed_live = None
     settle = 0.0
     # Whether the desktop loses the wallpaper at logout, so that the login
     # entry Velmuro writes (velmuro-restore) puts it back.
@@ -649,7 +651,10 @@ class Lxde(Desktop):
     workspaces = 2
     # pcmanfm keeps a settings file per monitor and reads the others' only
     # when it starts: the second monitor shows the change at the next login.
+    # Asked for a new picture, it changes the current workspace's; the
+    # others' are in its settings, read when it starts.
     monitors_changed_live = 1
+    workspaces_changed_live = 1
 
     def workspaces_before_login(self, home, picture):
         # A picture for each workspace, chosen for the second alone.
@@ -1169,7 +1174,9 @@ def workspaces_case(desktop, program, home):
     SECOND, before Velmuro2 runs, which the test switches to first to show
     that switching works here). Without a window manager the test switches
     them as one does, through the root window's _NET_CURRENT_DESKTOP. After
-    Velmuro2 each workspace shows the new picture when switched to."""
+    Velmuro2 each workspace shows the new picture when switched to, or, on
+    a desktop that changes the current one alone until its next start, at
+    the next login."""
     count = desktop.workspaces
     second = home.colour_folder("second", SECOND)
     desktop.workspaces_before_login(home, os.path.join(second, "second.bmp"))
@@ -1186,9 +1193,21 @@ def workspaces_case(desktop, program, home):
         login.wait_for_colour(SECOND, SHOW_SECONDS, "1-workspace-1-before")
         login.set_root_cardinal("_NET_CURRENT_DESKTOP", 0)
         login.wait_for_colour(FIRST, SHOW_SECONDS, "2-workspace-0", run_velmuro2(login, program, first))
-        for workspace in range(1, count):
+        for workspace in range(1, desktop.workspaces_changed_live or count):
             login.set_root_cardinal("_NET_CURRENT_DESKTOP", workspace)
             login.wait_for_colour(FIRST, SHOW_SECONDS, "3-workspace-%d" % workspace)
+    finally:
+        login.end()
+    if desktop.workspaces_changed_live is None:
+        return
+    login = Login(home, desktop, before_shell=workspaces)
+    try:
+        for workspace in range(count):
+            login.set_root_cardinal("_NET_CURRENT_DESKTOP", workspace)
+            if workspace == 0:
+                login.wait_for_colour(FIRST, LOGIN_SECONDS, "4-next-login-workspace-0", login.ready)
+            else:
+                login.wait_for_colour(FIRST, SHOW_SECONDS, "4-next-login-workspace-%d" % workspace)
     finally:
         login.end()
 
