@@ -35,8 +35,8 @@ struct OutputPlacement {
   bool operator==(const OutputPlacement&) const = default;
 };
 
-// `given` lower-cased when it is one of the placements above; empty
-// otherwise.
+// `given` when it is one of the placements above, spelled as swaybg takes
+// them (in lower case); empty otherwise.
 std::string PlacementMode(std::string_view given);
 // `given` as "#RRGGBB" or "#RRGGBBAA" (a missing '#' added) when it is six
 // or eight hexadecimal digits with or without one; empty otherwise.

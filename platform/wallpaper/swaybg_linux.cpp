@@ -4,7 +4,6 @@
 #include <optional>
 #include <string_view>
 
-#include "platform/ascii.h"
 #include "platform/processes.h"
 
 namespace platform::wallpaper {
@@ -44,9 +43,8 @@ char LongOption(std::string_view name) {
 }  // namespace
 
 std::string PlacementMode(std::string_view given) {
-  const std::string mode = LowerAscii(given);
-  const bool known = mode == "stretch" || mode == "fill" || mode == "fit" || mode == "center" || mode == "tile";
-  return known ? mode : std::string();
+  const bool known = given == "stretch" || given == "fill" || given == "fit" || given == "center" || given == "tile";
+  return known ? std::string(given) : std::string();
 }
 
 std::string PlacementColour(std::string_view given) {
@@ -118,7 +116,7 @@ std::optional<std::vector<OutputPlacement>> SwaybgOutputs(const std::vector<std:
         current = Options{std::string(*value)};
         break;
       case 'i': current.hasImage = true; break;
-      case 'm': current.mode = LowerAscii(*value) == "solid_color" ? "solid_color" : PlacementMode(*value); break;
+      case 'm': current.mode = *value == "solid_color" ? "solid_color" : PlacementMode(*value); break;
       case 'c':
         // An invalid colour is passed over, keeping the one before.
         if (const std::string colour = PlacementColour(*value); !colour.empty()) current.colour = colour;
