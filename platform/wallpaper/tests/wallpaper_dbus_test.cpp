@@ -30,6 +30,7 @@
 #include "tests/support/sandbox.h"
 #include "tests/support/test_bitmap.h"
 #include "tests/support/wallpaper_backends.h"
+#include "tests/support/x_server.h"
 
 namespace fs = std::filesystem;
 using platform::wallpaper::Backend;
@@ -429,6 +430,9 @@ TEST_F(Xfce, SetsEveryMonitorAndWorkspaceAndKeepsThePlacement) {
   EXPECT_EQ(ReadChannel(), expected);
 }
 
+// Where no picture was chosen yet and the display is not known, the
+// monitors and workspaces the desktop has written other settings for get
+// one.
 TEST_F(Xfce, CreatesAPictureForEachMonitorWhereNoneWasChosenYet) {
   struct Case {
     const char* name;
@@ -436,7 +440,6 @@ TEST_F(Xfce, CreatesAPictureForEachMonitorWhereNoneWasChosenYet) {
     std::vector<std::string> created;
   };
   const Case cases[] = {
-      {"fresh channel", {}, {"/backdrop/screen0/monitor0/workspace0/last-image"}},
       {"monitors known from their other settings",
        {"/backdrop/screen0/monitorHDMI-1/workspace0/image-style",
         "/backdrop/screen0/monitorHDMI-1/workspace1/image-style",
@@ -458,6 +461,142 @@ TEST_F(Xfce, CreatesAPictureForEachMonitorWhereNoneWasChosenYet) {
     const auto result = BackendNamed("xfce").apply(path, OnTheTestBus());
     ASSERT_EQ(result.outcome, Outcome::kApplied) << c.name << ": " << result.reason;
     EXPECT_EQ(ReadChannel(), expected) << c.name;
+  }
+}
+
+// The picture a desktop that never ran shows: xfdesktop makes its settings
+// at its first start, one per monitor, named after the RandR output
+// (monitorscreen on Xvfb), and workspace. They are set for the display the
+// session names: its workspaces as the window manager announces them on the
+// root window, else as xfwm4 is set to make them, else xfwm4's four.
+TEST_F(Xfce, AFreshChannelGetsThePictureForEachOutputAndWorkspaceOfTheDisplay) {
+  testsupport::XServer x(testsupport::XServer::Xvfb{});
+  ASSERT_TRUE(x.Up()) << x.Error();
+  auto root = [&](const std::vector<std::string>& args) {
+    std::vector<std::string> argv = {"xprop", "-display", x.Display(), "-root"};
+    argv.insert(argv.end(), args.begin(), args.end());
+    testsupport::Run(argv);
+  };
+  struct Case {
+    const char* name;
+    int announced;      // _NET_NUMBER_OF_DESKTOPS; 0: not set
+    int xfwm4;          // xfwm4's /general/workspace_count; 0: not set
+    int workspaces;
+  };
+  const Case cases[] = {
+      {"neither", 0, 0, 4},
+      {"announced on the root window", 2, 0, 2},
+      {"xfwm4's settings", 0, 3, 3},
+      {"the root window over xfwm4's settings", 1, 3, 1},
+  };
+  const std::string path = Bitmap("fresh.bmp");
+  for (const Case& c : cases) {
+    ResetChannel();
+    RunTool({"xfconf-query", "-c", "xfwm4", "-p", "/general/workspace_count", "-r"});
+    if (c.xfwm4 > 0) {
+      RunTool({"xfconf-query", "-c", "xfwm4", "-p", "/general/workspace_count", "-n", "-t", "int", "-s",
+               std::to_string(c.xfwm4)});
+    }
+    if (c.announced > 0) {
+      root({"-f", "_NET_NUMBER_OF_DESKTOPS", "32c", "-set", "_NET_NUMBER_OF_DESKTOPS", std::to_string(c.announced)});
+    } else {
+      root({"-remove", "_NET_NUMBER_OF_DESKTOPS"});
+    }
+    Environment env = OnTheTestBus();
+    env["DISPLAY"] = x.Display();
+    const auto result = BackendNamed("xfce").apply(path, env);
+    ASSERT_EQ(result.outcome, Outcome::kApplied) << c.name << ": " << result.reason;
+    Properties expected;
+    for (int w = 0; w < c.workspaces; ++w) {
+      expected["/backdrop/screen0/monitorscreen/workspace" + std::to_string(w) + "/last-image"] = path;
+    }
+    EXPECT_EQ(ReadChannel(), expected) << c.name;
+  }
+  RunTool({"xfconf-query", "-c", "xfwm4", "-p", "/general/workspace_count", "-r"});
+}
+
+// Without the display, a fresh channel would get a picture where xfdesktop
+// never looks: the run fails, naming DISPLAY, and changes nothing. With
+// pictures set already, the display is not needed.
+TEST_F(Xfce, AFreshChannelWithoutTheDisplayFailsNamingDisplay) {
+  int unused = 400;
+  while (fs::exists("/tmp/.X11-unix/X" + std::to_string(unused))) ++unused;
+  struct Case {
+    const char* name;
+    std::optional<std::string> display;
+    const char* named;
+  };
+  const Case cases[] = {
+      {"DISPLAY unset", std::nullopt, "DISPLAY is not set"},
+      {"no server at DISPLAY", ":" + std::to_string(unused), "DISPLAY=:"},
+  };
+  const std::string path = Bitmap("a.bmp");
+  for (const Case& c : cases) {
+    ResetChannel();
+    Environment env = OnTheTestBus();
+    if (c.display) env["DISPLAY"] = *c.display;
+    const auto result = BackendNamed("xfce").apply(path, env);
+    EXPECT_EQ(result.outcome, Outcome::kFailed) << c.name;
+    EXPECT_NE(result.reason.find(c.named), std::string::npos) << c.name << ": " << result.reason;
+    EXPECT_EQ(ReadChannel(), Properties{}) << c.name;
+
+    Seed("/backdrop/screen0/monitorHDMI-1/workspace0/last-image", "string", "/old.png");
+    EXPECT_EQ(BackendNamed("xfce").apply(path, env).outcome, Outcome::kApplied) << c.name;
+    EXPECT_EQ(ReadChannel()["/backdrop/screen0/monitorHDMI-1/workspace0/last-image"], path) << c.name;
+  }
+}
+
+// The real xfdesktop, started after the change on two outputs side by side
+// (Xorg's dummy driver) with four workspaces, shows the picture on both.
+TEST_F(Xfce, XfdesktopStartedAfterwardsShowsThePictureOnEveryOutput) {
+  if (const std::string missing = testsupport::XServer::DummyMissing(); !missing.empty()) GTEST_SKIP() << missing;
+  const testsupport::XServer::Dummy layout;
+  testsupport::XServer x(layout);
+  ASSERT_TRUE(x.Up()) << x.Error();
+  for (const char* property : {"_NET_NUMBER_OF_DESKTOPS", "_NET_CURRENT_DESKTOP"}) {
+    const std::string value = std::string(property) == "_NET_CURRENT_DESKTOP" ? "0" : "4";
+    ASSERT_EQ(testsupport::Run({"xprop", "-display", x.Display(), "-root", "-f", property, "32c", "-set", property,
+                                value})
+                  .status,
+              0);
+  }
+  ResetChannel();
+  const testsupport::Rgb colour{0x20, 0x90, 0xD0};
+  const std::string path = folder_ + "/first.bmp";
+  testsupport::WriteBitmap(path, 4, 4, colour.r, colour.g, colour.b);
+  Environment env = OnTheTestBus();
+  env["DISPLAY"] = x.Display();
+  const auto result = BackendNamed("xfce").apply(path, env);
+  ASSERT_EQ(result.outcome, Outcome::kApplied) << result.reason;
+  Properties expected;
+  for (const char* output : {"DUMMY0", "DUMMY1"}) {
+    for (int w = 0; w < 4; ++w) {
+      expected[std::string("/backdrop/screen0/monitor") + output + "/workspace" + std::to_string(w) + "/last-image"] =
+          path;
+    }
+  }
+  EXPECT_EQ(ReadChannel(), expected);
+
+  const std::string log = folder_ + "/xfdesktop.log";
+  const pid_t xfdesktop = testsupport::Start(
+      {"xfdesktop", "--sm-client-disable", "--disable-wm-check"},
+      {.env = testsupport::EnvWith({{"DISPLAY", x.Display()}, {"DBUS_SESSION_BUS_ADDRESS", Sandbox::BusAddress()}}),
+       .log = log});
+  ASSERT_GT(xfdesktop, 0);
+  for (int output = 0; output < layout.outputs; ++output) {
+    testsupport::Rgb seen;
+    EXPECT_TRUE(testsupport::WaitFor(
+        [&] {
+          seen = x.Grab().At(layout.width * output + layout.width / 2, layout.height / 2);
+          return testsupport::Near(seen, colour, 6);
+        },
+        std::chrono::seconds(20)))
+        << "output " << output << " shows " << seen << "\n" << testsupport::ReadWhole(log);
+  }
+  testsupport::Stop(xfdesktop);
+  // It made no settings of its own for other monitors than those set.
+  for (const auto& [name, value] : ReadChannel()) {
+    if (name.ends_with("/last-image")) EXPECT_EQ(value, path) << name;
   }
 }
 
@@ -548,6 +687,7 @@ TEST_F(DbusFiles, TheSessionsOwnBusSocketServesWhenNoAddressIsGiven) {
   EXPECT_EQ(plasma.calls("setWallpaper").size(), 1u);
 
   ResetChannel();
+  Seed("/backdrop/screen0/monitor0/workspace0/last-image", "string", "/old.png");
   ASSERT_EQ(BackendNamed("xfce").apply(path, env).outcome, Outcome::kApplied);
   EXPECT_EQ(ReadChannel()["/backdrop/screen0/monitor0/workspace0/last-image"], path);
 }
@@ -588,12 +728,27 @@ TEST_F(DbusFiles, OnlyBitmapsReachTheDesktop) {
 // The backend contract: XFCE against the real xfconfd on the test bus, KDE
 // against the recording stand-in.
 
+// On Xvfb, whose one output xfdesktop names "screen".
 class XfceRig : public testsupport::BackendRig {
  public:
   const char* Backend() const override { return "xfce"; }
-  void Start() override { ResetChannel(); }
+  void Start() override {
+    ResetChannel();
+    x_ = std::make_unique<testsupport::XServer>(testsupport::XServer::Xvfb{});
+    ASSERT_TRUE(x_->Up()) << x_->Error();
+  }
+  void Stop() override { x_.reset(); }
   Environment Session() const override {
-    return {{"XDG_CURRENT_DESKTOP", "XFCE"}, {"DBUS_SESSION_BUS_ADDRESS", Sandbox::BusAddress()}};
+    return {{"XDG_CURRENT_DESKTOP", "XFCE"},
+            {"DBUS_SESSION_BUS_ADDRESS", Sandbox::BusAddress()},
+            {"DISPLAY", x_ != nullptr ? x_->Display() : ""}};
+  }
+  // The display is needed only where no picture was set yet; the contract
+  // sets one first.
+  std::vector<SessionWithout> SessionsWithout() const override {
+    Environment none = Session();
+    none.erase("DISPLAY");
+    return {{"no DISPLAY, with pictures set", none, ""}};
   }
   Environment MakeAbsent() override {
     // Lives until the process ends; its bus ends with it.
@@ -601,13 +756,16 @@ class XfceRig : public testsupport::BackendRig {
     return {{"XDG_CURRENT_DESKTOP", "XFCE"}, {"DBUS_SESSION_BUS_ADDRESS", bare->address()}};
   }
   std::string Stored(const std::string&) const override {
-    return ReadChannel()["/backdrop/screen0/monitor0/workspace0/last-image"];
+    return ReadChannel()["/backdrop/screen0/monitorscreen/workspace0/last-image"];
   }
   std::optional<std::string> Refuses(std::string_view row) const override {
     if (row == "not UTF-8") return "D-Bus strings are UTF-8 only";
     return std::nullopt;
   }
   std::string PictureFolder() const override { return Sandbox::root; }
+
+ private:
+  std::unique_ptr<testsupport::XServer> x_;
 };
 
 class KdeRig : public testsupport::BackendRig {

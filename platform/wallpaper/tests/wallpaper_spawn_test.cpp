@@ -17,8 +17,10 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <map>
 #include <memory>
+#include <optional>
 #include <regex>
 #include <sstream>
 #include <string>
@@ -104,16 +106,22 @@ std::pair<std::string, std::string> Kept(const Manager& m) {
 // manager started as LXQt or LXDE start it.
 class ManagerSession {
  protected:
-  void StartManager(const Manager& m) {
+  // `seed` null: a home the manager never ran in. `prepare` readies the
+  // display (its monitors, its workspaces) before the manager starts.
+  void StartManager(const Manager& m, const std::function<void(const std::string& display)>& prepare = {},
+                    const std::string& screen = "1280x1024x24") {
     const std::string config = Sandbox::root + "/home/.config";  // the sandbox's XDG_CONFIG_HOME
+    fs::remove_all(fs::path(config + m.settings).parent_path());
     fs::create_directories(fs::path(config + m.settings).parent_path());
-    std::ofstream(config + m.settings) << m.seed;
+    if (m.seed != nullptr) std::ofstream(config + m.settings) << m.seed;
     pictures_ = Sandbox::root + "/pictures";
     fs::create_directories(pictures_);
 
-    x_ = std::make_unique<testsupport::XServer>(testsupport::XServer::Xvfb{"1280x1024x24"});
+    x_ = std::make_unique<testsupport::XServer>(testsupport::XServer::Xvfb{screen});
     ASSERT_TRUE(x_->Up()) << x_->Error();
     setenv("DISPLAY", x_->Display().c_str(), 1);
+    if (prepare) prepare(x_->Display());
+    if (::testing::Test::HasFatalFailure()) return;
 
     bus_ = std::make_unique<testsupport::PrivateBus>(
         std::vector<std::pair<std::string, std::optional<std::string>>>{}, "", Sandbox::root);
@@ -129,6 +137,8 @@ class ManagerSession {
   void LaunchManager() {
     const Manager& m = session_;
     const std::string display = display_;
+    // A socket left by the one before is no sign of this one.
+    fs::remove(Sandbox::Runtime() + "/pcmanfm-socket--" + display);
     manager_ = Start(m.desktopCommand, {.log = Sandbox::root + "/manager.log"});
     ASSERT_GT(manager_, 0);
     // Ready once it takes requests from a second start: pcmanfm on its
@@ -291,6 +301,187 @@ TEST(LxqtBackend, RefusesANameThatIsNotUtf8BeforeRunningAnything) {
 INSTANTIATE_TEST_SUITE_P(Desktops, RealManager, ::testing::Values(kLxqt, kLxde),
                          [](const auto& info) { return std::string(info.param.backend); });
 
+// ------------------------------------------------------- LXDE, every monitor
+
+// pcmanfm on two monitors (RandR monitors of one Xvfb screen, as GTK and so
+// pcmanfm count them) keeps a settings file per monitor and reads the other
+// monitors' files only when it starts: what it shows there is seen at its
+// next start, on the screen.
+class LxdeMonitors : public ::testing::Test, protected ManagerSession {
+ protected:
+  static constexpr int kWidth = 640, kHeight = 480;  // each monitor's
+
+  // pcmanfm started on two monitors with `workspaces` set on the root
+  // window (0: none), in a home holding `seeds` (monitor number, text).
+  void StartOnTwoMonitors(int workspaces, const std::map<int, std::string>& seeds = {}) {
+    const Manager fresh = {"lxde", "pcmanfm", {"pcmanfm", "--desktop", "--profile", "LXDE"},
+                           "/pcmanfm/LXDE/desktop-items-0.conf", nullptr};
+    StartManager(
+        fresh,
+        [&](const std::string& display) {
+          const std::string size = std::to_string(kWidth) + "/169x" + std::to_string(kHeight) + "/127";
+          for (const std::vector<std::string>& command :
+               {std::vector<std::string>{"xrandr", "-display", display, "--setmonitor", "L", size + "+0+0", "screen"},
+                {"xrandr", "-display", display, "--setmonitor", "R", size + "+" + std::to_string(kWidth) + "+0",
+                 "none"}}) {
+            const testsupport::Ran ran = testsupport::Run(command);
+            ASSERT_EQ(ran.status, 0) << ran.err;
+          }
+          if (workspaces > 0) SetRoot("_NET_NUMBER_OF_DESKTOPS", workspaces);
+          SetRoot("_NET_CURRENT_DESKTOP", 0);
+          for (const auto& [monitor, text] : seeds) std::ofstream(Items(monitor), std::ios::binary) << text;
+        },
+        std::to_string(2 * kWidth) + "x" + std::to_string(kHeight) + "x24");
+  }
+  void TearDown() override { StopManager(); }
+
+  void SetRoot(const std::string& property, int value) {
+    const testsupport::Ran ran = testsupport::Run({"xprop", "-display", x_->Display(), "-root", "-f", property,
+                                                   "32c", "-set", property, std::to_string(value)});
+    ASSERT_EQ(ran.status, 0) << ran.err;
+  }
+  static std::string Items(int monitor) {
+    return Sandbox::Config() + "/pcmanfm/LXDE/desktop-items-" + std::to_string(monitor) + ".conf";
+  }
+  // The value of `key` as pcmanfm wrote or reads it.
+  static std::string Value(int monitor, const std::string& key) {
+    std::istringstream lines(ReadWhole(Items(monitor)));
+    for (std::string line; std::getline(lines, line);) {
+      if (line.starts_with(key + "=")) return line.substr(key.size() + 1);
+    }
+    return "<no " + key + ">";
+  }
+  // A picture of one colour of its own.
+  std::string Picture(const std::string& name, testsupport::Rgb colour) {
+    const std::string path = pictures_ + "/" + name;
+    testsupport::WriteBitmap(path, 4, 4, colour.r, colour.g, colour.b);
+    return path;
+  }
+  // Whether the middle of `monitor` comes to show `colour`.
+  bool Shows(int monitor, testsupport::Rgb colour) {
+    testsupport::Rgb seen;
+    const bool shown = WaitFor(
+        [&] {
+          seen = x_->Grab().At(kWidth * monitor + kWidth / 2, kHeight / 2);
+          return testsupport::Near(seen, colour, 6);
+        },
+        std::chrono::seconds(10));
+    if (!shown) ADD_FAILURE() << "monitor " << monitor << " shows " << seen << ", not " << colour;
+    return shown;
+  }
+  void Restart() {
+    Stop(manager_);
+    LaunchManager();
+  }
+};
+
+TEST_F(LxdeMonitors, AFreshHomeGetsThePictureOnEveryMonitor) {
+  StartOnTwoMonitors(0);
+  const testsupport::Rgb colour{0xC0, 0x30, 0x60};
+  const std::string path = Picture("fresh.bmp", colour);
+  const Result result = BackendNamed("lxde").apply(path, platform::wallpaper::CurrentEnvironment());
+  ASSERT_EQ(result.outcome, Outcome::kApplied) << result.reason;
+  Shows(0, colour);
+  for (int monitor : {0, 1}) {
+    EXPECT_EQ(Value(monitor, "wallpaper"), path) << monitor;
+    EXPECT_NE(Value(monitor, "wallpaper_mode"), "color") << monitor << ": the colour alone hides the picture";
+  }
+  Restart();
+  Shows(0, colour);
+  Shows(1, colour);
+}
+
+TEST_F(LxdeMonitors, PicturesPerWorkspaceAreAllSetAndEverythingElseIsKept) {
+  const std::string first = "[*]\nwallpaper_mode=stretch\nwallpaper_common=0\nwallpapers_configured=2\n"
+                            "wallpaper0=/old0.bmp\nwallpaper1=/old1.bmp\ndesktop_bg=#102030\n";
+  // Written by hand: a comment, a blank line, one workspace configured.
+  const std::string second = "# the right monitor\n[*]\nwallpaper_mode=stretch\nwallpaper_common=0\n"
+                             "wallpapers_configured=1\nwallpaper0=/right0.bmp\nshow_trash=0\n\n";
+  StartOnTwoMonitors(2, {{0, first}, {1, second}});
+  const testsupport::Rgb colour{0x30, 0xA0, 0x50};
+  const std::string path = Picture("per-workspace.bmp", colour);
+  const Result result = BackendNamed("lxde").apply(path, platform::wallpaper::CurrentEnvironment());
+  ASSERT_EQ(result.outcome, Outcome::kApplied) << result.reason;
+  Shows(0, colour);
+
+  // pcmanfm writes the first monitor's file itself, from what it holds.
+  for (const char* key : {"wallpaper0", "wallpaper1"}) EXPECT_EQ(Value(0, key), path) << key;
+  EXPECT_EQ(Value(0, "desktop_bg"), "#102030");
+  EXPECT_EQ(Value(0, "wallpaper_mode"), "stretch");
+  EXPECT_EQ(ReadWhole(Items(1)), "# the right monitor\n[*]\nwallpaper_mode=stretch\nwallpaper_common=0\n"
+                                 "wallpapers_configured=2\nwallpaper0=" + path + "\nshow_trash=0\nwallpaper1=" +
+                                     path + "\n\n");
+
+  // At the next start, on the second workspace, both monitors show it.
+  Restart();
+  SetRoot("_NET_CURRENT_DESKTOP", 1);
+  Shows(0, colour);
+  Shows(1, colour);
+}
+
+// The other monitors' files are the user's: a link planted at one's name,
+// one of another user or far too large is left alone, with a reason, the
+// first monitor changed all the same; a hand-written one keeps every byte
+// but the picture.
+TEST_F(LxdeMonitors, TheOtherMonitorsFilesAreChangedOnlyWhereTheyAreTheUsersOwn) {
+  StartOnTwoMonitors(0);
+  const testsupport::User other = testsupport::User::Unprivileged();
+  const std::string elsewhere = Sandbox::TestFolder() + "/elsewhere.conf";
+  const std::string markup = "\xEF\xBB\xBF[*]\r\n; <b>&amp;</b> \"q\" $HOME\r\nwallpaper_mode=fit\r\n"
+                             "wallpaper=/old.bmp\r\ndesktop_font=<i>Sans</i> 12\r\n";
+  struct Case {
+    const char* name;
+    std::function<void(const std::string& file)> prepare;
+    const char* picture;
+    Outcome outcome;
+    const char* reason;    // a part of it
+    std::string expected;  // the second monitor's file after ("" : as before)
+  };
+  const std::vector<Case> cases = {
+      {"a link planted at its name",
+       [&](const std::string& file) {
+         std::ofstream(elsewhere) << "[*]\nwallpaper=/theirs.bmp\n";
+         fs::create_symlink(elsewhere, file);
+       },
+       "link.bmp", Outcome::kFailed, "symbolic link", ""},
+      {"another user's file",
+       [&](const std::string& file) {
+         std::ofstream(file) << "[*]\nwallpaper=/theirs.bmp\n";
+         ASSERT_TRUE(other.Own(file));
+       },
+       "other.bmp", Outcome::kFailed, "another user", ""},
+      {"a huge file",
+       [&](const std::string& file) { std::ofstream(file) << "[*]\nwallpaper=/old.bmp\n" << std::string(3 << 20, '#'); },
+       "huge.bmp", Outcome::kFailed, "too large", ""},
+      {"markup, a byte-order mark and CRLF", [&](const std::string& file) { std::ofstream(file) << markup; },
+       "markup <b>&amp;</b>.bmp", Outcome::kApplied, "", "<kept but the picture>"},
+      {"a line break in the picture's name", [&](const std::string& file) { std::ofstream(file) << markup; },
+       "line\nbreak.bmp", Outcome::kFailed, "line break", ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    if (c.outcome == Outcome::kFailed && std::string(c.reason) == "another user" && !other.IsAnother()) continue;
+    const std::string file = Items(1);
+    fs::remove(file);
+    fs::remove(elsewhere);
+    c.prepare(file);
+    const std::string before = fs::is_symlink(file) ? ReadWhole(elsewhere) : ReadWhole(file);
+    const std::string path = Picture(c.picture, {0x50, 0x60, 0x70});
+    const Result result = BackendNamed("lxde").apply(path, platform::wallpaper::CurrentEnvironment());
+    EXPECT_EQ(result.outcome, c.outcome) << result.reason;
+    EXPECT_NE(result.reason.find(c.reason), std::string::npos) << result.reason;
+    if (c.expected.empty()) {
+      EXPECT_EQ(fs::is_symlink(file) ? ReadWhole(elsewhere) : ReadWhole(file), before);
+    } else {
+      std::string expected = markup;
+      expected.replace(expected.find("/old.bmp"), 8, path);
+      EXPECT_EQ(ReadWhole(file), expected);
+    }
+    if (std::string(c.picture).find('\n') == std::string::npos) EXPECT_EQ(Value(0, "wallpaper"), path);
+    fs::remove(file);
+  }
+}
+
 // Which manager runs, and for whom, and what becomes of a refusal, are told
 // with stand-ins: a copy of sleep under the manager's name, and on PATH a
 // script that records its arguments and ends with STANDIN_EXIT.
@@ -311,11 +502,16 @@ class PcmanfmStandIn : public ::testing::Test {
     }
     path_ = platform::EnvValue(platform::CurrentEnvironment(), "PATH");
     setenv("PATH", (bin_ + ":" + path_).c_str(), 1);
+    // The managers are reached through the session's display.
+    x_ = std::make_unique<testsupport::XServer>(testsupport::XServer::Xvfb{});
+    ASSERT_TRUE(x_->Up()) << x_->Error();
+    setenv("DISPLAY", x_->Display().c_str(), 1);
   }
   void TearDown() override {
     for (const pid_t pid : running_) Stop(pid);
     setenv("PATH", path_.c_str(), 1);
     unsetenv("STANDIN_EXIT");
+    unsetenv("DISPLAY");
   }
 
   // A process named `program`, as the desktop's manager would be.
@@ -336,6 +532,7 @@ class PcmanfmStandIn : public ::testing::Test {
 
   std::string bin_, managers_, records_, path_;
   std::vector<pid_t> running_;
+  std::unique_ptr<testsupport::XServer> x_;
 };
 
 TEST_F(PcmanfmStandIn, UnavailableUnlessItsOwnManagerRunsForThisUser) {
@@ -362,6 +559,44 @@ TEST_F(PcmanfmStandIn, AnotherUsersManagerDoesNotCount) {
               Outcome::kUnavailable)
         << m.backend;
     EXPECT_EQ(Recorded(m.program), std::vector<std::string>{"<not run>"}) << m.backend;
+  }
+}
+
+// Started from a timer or cron without the session's display, pcmanfm and
+// pcmanfm-qt cannot reach the running one; the reason says which variable
+// is missing or which display does not answer, not the status the tool
+// ended with. The tool is not run where DISPLAY is unset.
+TEST_F(PcmanfmStandIn, ADisplayThatIsMissingOrDoesNotAnswerIsNamed) {
+  for (const Manager& m : {kLxqt, kLxde}) RunManager(m.program);
+  setenv("STANDIN_EXIT", "1", 1);
+  // A display number no server uses.
+  int unused = 400;
+  while (fs::exists("/tmp/.X11-unix/X" + std::to_string(unused))) ++unused;
+  struct Case {
+    const char* name;
+    std::optional<std::string> display;
+    const char* named;
+  };
+  const Case cases[] = {
+      {"DISPLAY unset", std::nullopt, "DISPLAY is not set"},
+      {"DISPLAY empty", "", "DISPLAY is not set"},
+      {"no server at DISPLAY", ":" + std::to_string(unused), "DISPLAY=:"},
+      {"not a display name", "no-display", "DISPLAY=no-display"},
+  };
+  for (const Case& c : cases) {
+    Environment env = platform::wallpaper::CurrentEnvironment();
+    env.erase("DISPLAY");
+    if (c.display) env["DISPLAY"] = *c.display;
+    for (const Manager& m : {kLxqt, kLxde}) {
+      const Result result = BackendNamed(m.backend).apply("/p/a.bmp", env);
+      EXPECT_EQ(result.outcome, Outcome::kFailed) << m.backend << ", " << c.name;
+      EXPECT_NE(result.reason.find(c.named), std::string::npos) << m.backend << ", " << c.name << ": " << result.reason;
+      EXPECT_NE(result.reason.find(m.program), std::string::npos) << result.reason;
+      if (!c.display || c.display->empty()) {
+        EXPECT_EQ(Recorded(m.program), std::vector<std::string>{"<not run>"}) << m.backend << ", " << c.name;
+      }
+      Recorded(m.program);
+    }
   }
 }
 
@@ -417,6 +652,18 @@ class ManagerRig : public testsupport::BackendRig, private ManagerSession {
     const std::string folder = Sandbox::root + "/pictures";
     fs::create_directories(folder);
     return folder;
+  }
+  // The manager is reached through the display alone (pcmanfm-qt in an X11
+  // session as here).
+  std::vector<SessionWithout> SessionsWithout() const override {
+    Environment none = Session(), empty = Session(), gone = Session();
+    none.erase("DISPLAY");
+    empty["DISPLAY"] = "";
+    int unused = 400;
+    while (fs::exists("/tmp/.X11-unix/X" + std::to_string(unused))) ++unused;
+    gone["DISPLAY"] = ":" + std::to_string(unused);
+    return {{"no DISPLAY", none, "DISPLAY"}, {"an empty DISPLAY", empty, "DISPLAY"},
+            {"a DISPLAY no server answers at", gone, "DISPLAY"}};
   }
 
  private:
