@@ -21,15 +21,24 @@ set(CPACK_DEBIAN_PACKAGE_SECTION x11)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 # Computed from the programs and the message-box module by dpkg-shlibdeps.
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+# Velmuro1 follows GNOME's palette, dark or light, through Qt's GTK theme
+# (without it, the window stays light); its window is native on Wayland with
+# Qt's Wayland plugin (without it, it opens through Xwayland).
+set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "qt6-gtk-platformtheme, qt6-wayland")
+# The Wayland compositors that keep no wallpaper of their own show it through
+# swaybg, which Velmuro starts; it is of no use on the other desktops.
+set(CPACK_DEBIAN_PACKAGE_SUGGESTS "swaybg")
 set(CPACK_DEBIAN_PACKAGE_DESCRIPTION
   "Velmuro makes a bitmap, chosen at random from a folder, the desktop wallpaper.
 Velmuro1 is a small window: type a folder and press Change for another
 bitmap each time. Velmuro2 shows no window: it takes the folder from its
 settings file, changes the wallpaper once and ends; the package brings a
-systemd user timer and a login entry that run it.
+systemd user timer and a login entry that run it. A few bitmaps of
+Velmuro's own are the folder until you choose one.
 .
 It works with GNOME, KDE Plasma, Xfce, Cinnamon, MATE, Budgie, LXQt, LXDE,
-sway and other X11 window managers.")
+sway, Hyprland, river, labwc, niri, wayfire and the other Wayland
+compositors (with swaybg), and other X11 window managers.")
 
 # The copyright notice and the change log that every Debian package carries
 # in its documentation folder; only the package needs them.

@@ -8,13 +8,17 @@ build folder, and gives the programs a private home, display and bus.
   tree     `cmake --install` into a DESTDIR: exactly the expected files, with
            their modes, no path into the build or source folder, the desktop
            entries and the AppStream data validated, the manual pages clean
+  moved    an install moved whole to another prefix, the build and source
+           folders hidden: Velmuro2's first run there takes a bitmap of the
+           moved install's own folder and writes that folder to its settings
   run      the installed programs, with the build and source folders hidden:
            Velmuro2 changes the GNOME wallpaper (GSettings keyfile store) and
            shows its message box through the installed module; Velmuro1's
            window names the menu entry on X11 (WM_CLASS) and on Wayland
            (app_id, under a headless sway)
   units    the systemd user units, verified by systemd-analyze against the
-           installed program and manual page
+           installed program and manual page, and again once the program is
+           gone (a package removed under an enabled timer)
   package  the .deb from cpack: name, control data, contents, lintian
   dpkg     that .deb installed with dpkg into a copy-on-write image of this
            system, Velmuro2 run there, then removed without a trace
@@ -44,6 +48,10 @@ from process_support import (SKIPPED, Failure, Screen, Skip, Sway, die_with_pare
 import process_support  # noqa: E402
 
 STEP_SECONDS = 30
+# The desktops Velmuro works with, as the package's description, the manual
+# pages and the README all name them.
+DESKTOPS = ("GNOME", "KDE Plasma", "Xfce", "Cinnamon", "MATE", "Budgie", "LXQt", "LXDE", "sway",
+            "Hyprland", "river", "labwc", "niri", "wayfire", "X11 window managers")
 SCRIPT = os.path.abspath(__file__)
 
 
@@ -87,7 +95,15 @@ class Layout:
         }
         if o.with_restore == "1":
             files[o.libexecdir + "/velmuro/velmuro-restore"] = 0o755
+        for name in self.bitmaps():
+            files[o.datadir + "/velmuro/bitmaps/" + name] = 0o644
         return files
+
+    def bitmaps(self):
+        """The bitmaps that come with Velmuro, as the script that draws them
+        names them."""
+        script = os.path.join(self.o.source, "data", "bitmaps", "draw_bitmaps.py")
+        return run([sys.executable, script, "--list"]).stdout.split()
 
     def desktop_entry(self, prefix):
         return os.path.join(prefix, self.o.datadir, "applications", self.id + ".desktop")
@@ -211,6 +227,10 @@ def case_tree(o):
                             "SUPPORTED DESKTOPS"):
                 expect(re.search(r"^%s$" % section, result.stdout, re.M),
                        "%s has no %s section" % (page, section))
+            desktops = re.search(r"^SUPPORTED DESKTOPS$(.*?)^\S", result.stdout, re.M | re.S)
+            for desktop in DESKTOPS:
+                expect(desktop in " ".join(desktops.group(1).split()),
+                       "%s's SUPPORTED DESKTOPS do not name %s" % (page, desktop))
     finally:
         sandbox.close()
 
@@ -349,6 +369,41 @@ def check_wayland_app_id(layout, sandbox, hide, velmuro1):
            % (app_ids(), layout.id))
 
 
+# ---- moved ------------------------------------------------------------------
+
+def case_moved(o):
+    """The programs find their files relative to themselves: an install moved
+    whole still offers its own bitmaps as the first folder."""
+    layout = Layout(o)
+    sandbox = Sandbox()
+    try:
+        first = install(o, sandbox, prefix=os.path.join(sandbox.root, "first"))
+        moved = os.path.join(sandbox.root, "elsewhere", "velmuro")
+        os.makedirs(os.path.dirname(moved))
+        os.rename(first, moved)
+        hide = hidden_folders_wrapper(o, sandbox)
+        shipped = os.path.join(moved, o.datadir, "velmuro", "bitmaps")
+        bitmaps = [os.path.join(shipped, name) for name in layout.bitmaps()]
+        env = sandbox.env(GSETTINGS_BACKEND="keyfile", XDG_CURRENT_DESKTOP="GNOME")
+        settings = os.path.join(env["XDG_CONFIG_HOME"], "Velmuro2.ini")
+        expect(not os.path.exists(settings), "the sandbox already has settings")
+
+        result = run(hide + on_private_bus([os.path.join(moved, o.bindir, "Velmuro2")]),
+                     check=False, env=env, timeout=STEP_SECONDS)
+        expect(result.returncode == 0,
+               "Velmuro2 ended with %d:\n%s" % (result.returncode, result.stderr))
+        uri = run(["gsettings", "get", "org.gnome.desktop.background", "picture-uri"],
+                  env=env).stdout.strip().strip("'")
+        expect(uri in ["file://" + urllib.parse.quote(p) for p in bitmaps],
+               "the wallpaper is %r, not a bitmap of %s; Velmuro2 said:\n%s"
+               % (uri, shipped, result.stderr))
+        with open(settings) as f:
+            text = f.read()
+        expect(text == settings_text(shipped), "Velmuro2.ini holds:\n" + text)
+    finally:
+        sandbox.close()
+
+
 # ---- units ------------------------------------------------------------------
 
 def case_units(o):
@@ -375,6 +430,26 @@ def case_units(o):
         # The install enables nothing: no unit is wanted by any target.
         wants = [p for p in listed_files(prefix) if ".wants/" in p or ".requires/" in p]
         expect(not wants, "the install enables units: %s" % wants)
+
+        # Removed under a timer the user enabled, the service is skipped
+        # (its condition fails, which is no failure) rather than failing to
+        # run a program that is gone. A unit may also say how long a run may
+        # wait for its message box.
+        with open(units[1]) as f:
+            service = f.read()
+        velmuro2 = os.path.join(prefix, o.bindir, "Velmuro2")
+        expect("\nConditionFileIsExecutable=%s\n" % velmuro2 in service,
+               "the service does not check for " + velmuro2)
+        expect(re.search(r"^TimeoutStartSec=\d+min$", service, re.M),
+               "the service has no time limit for a run")
+        condition = ["systemd-analyze", "--user", "condition", "ConditionFileIsExecutable=" + velmuro2]
+        result = run(condition, check=False, env=env)
+        expect(result.returncode == 0, "the condition fails with the program:\n"
+               + result.stdout + result.stderr)
+        os.remove(velmuro2)
+        result = run(condition, check=False, env=env)
+        expect(result.returncode == 1 and "failed" in result.stdout + result.stderr,
+               "the condition holds without the program:\n" + result.stdout + result.stderr)
     finally:
         sandbox.close()
 
@@ -397,7 +472,7 @@ def case_package(o):
 
     fields = {}
     for name in ("Package", "Version", "Architecture", "Maintainer", "Section", "Depends",
-                 "Description"):
+                 "Recommends", "Suggests", "Description"):
         fields[name] = run(["dpkg-deb", "--field", deb, name]).stdout.strip()
     expect(fields["Package"] == "velmuro", "Package: " + fields["Package"])
     expect(fields["Version"] == o.version, "Version: " + fields["Version"])
@@ -411,6 +486,18 @@ def case_package(o):
     depends = {d.strip().split()[0] for d in fields["Depends"].split(",")}
     for library in ("libc6", "libglib2.0-0", "libqt6widgets6"):
         expect(library in depends, "Depends lacks %s: %s" % (library, fields["Depends"]))
+    # Velmuro1 in GNOME's palette, dark or light; the background program of
+    # the Wayland compositors that draw no wallpaper themselves.
+    for field, wanted in (("Recommends", "qt6-gtk-platformtheme"), ("Suggests", "swaybg")):
+        named = {d.strip().split()[0] for d in fields[field].split(",") if d.strip()}
+        expect(wanted in named, "%s lacks %s: %r" % (field, wanted, fields[field]))
+        available = run(["apt-cache", "show", "--no-all-versions", wanted], check=False)
+        expect(available.returncode == 0 and "Package: " + wanted in available.stdout,
+               "%s names %s, which Debian does not have" % (field, wanted))
+    # One list of desktops: the package's, the manual pages' and the README's.
+    for desktop in DESKTOPS:
+        expect(desktop in " ".join(fields["Description"].split()),
+               "the description does not name %s:\n%s" % (desktop, fields["Description"]))
 
     # The same files as a plain install, under /usr, owned by root, and the
     # copyright and change log every Debian package carries.
@@ -534,8 +621,8 @@ def case_dpkg_inside(o):
     expect(owned and not left, "files left after removal: %s" % left)
 
 
-CASES = {"tree": case_tree, "run": case_run, "units": case_units, "package": case_package,
-         "dpkg": case_dpkg}
+CASES = {"tree": case_tree, "moved": case_moved, "run": case_run, "units": case_units,
+         "package": case_package, "dpkg": case_dpkg}
 
 
 def run_case(argv):
