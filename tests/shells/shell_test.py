@@ -964,19 +964,24 @@ def xfce_first_run_case(desktop, program, home):
     display manager's start-up script), on two outputs. Once the session is
     up, both show the picture, and do again at the next login."""
     first = home.colour_folder("first", FIRST)
-    said = []
 
     def before_session(login):
         login.home.write_settings(first)
         result = login.run([program], check=False)
-        said.append(result)
         expect(result.returncode == 0, "Velmuro2 before the session: exit status %d: %s"
                % (result.returncode, result.stderr))
+        print("ok: Velmuro2 before the session%s" % (
+            ", which said: " + result.stderr.strip() if result.stderr.strip() else ""))
 
     login = Login(home, desktop, two_outputs=True, before_shell=before_session)
     try:
         login.wait_for_colour(FIRST, LOGIN_SECONDS, "1-first-login", login.ready)
         login.expect_still(FIRST, "2-after-autostart")
+    except Failure:
+        # What the desktop's settings hold, for the failure's reader.
+        listed = login.run(["xfconf-query", "-c", "xfce4-desktop", "-l", "-v"], check=False)
+        print("xfce4-desktop holds:\n%s%s" % (listed.stdout, listed.stderr))
+        raise
     finally:
         login.end()
     # Whether a login entry is needed here is the program's to decide.
