@@ -59,7 +59,7 @@ std::optional<OutputPlacement> ParseOutputLine(std::string_view line) {
   const std::string_view mode = line.substr(0, modeEnd);
   const std::string_view colour = line.substr(modeEnd + 1, colourEnd - modeEnd - 1);
   const std::string_view name = line.substr(colourEnd + 1);
-  if (PlacementMode(mode) != mode || !RecordableName(name)) return std::nullopt;
+  if (mode.empty() || PlacementMode(mode) != mode || !RecordableName(name)) return std::nullopt;
   // A colour that is none is dropped; the placement stays.
   return OutputPlacement{std::string(name), std::string(mode), colour == "-" ? std::string() : PlacementColour(colour)};
 }
@@ -152,7 +152,8 @@ void RememberForNextLogin(const std::string& path, std::string_view restoreWith,
   std::string header = restoreWith.empty() ? std::string() : std::string(kRestoreWith) + std::string(restoreWith) + "\n";
   std::size_t outputs = 0;
   for (const OutputPlacement& placement : placements) {
-    const bool valid = RecordableName(placement.output) && PlacementMode(placement.mode) == placement.mode &&
+    const bool valid = RecordableName(placement.output) && !PlacementMode(placement.mode).empty() &&
+                       PlacementMode(placement.mode) == placement.mode &&
                        PlacementColour(placement.colour) == placement.colour;
     if (!valid || outputs == kMaxRecordedOutputs) continue;
     header += OutputLine(placement);
@@ -201,9 +202,15 @@ std::optional<LoginRecord> ReadLoginRecord() {
     record.restoreWith = rest.substr(kRestoreWith.size(), kindEnd - kRestoreWith.size());
     rest.remove_prefix(kindEnd + 1);
   }
-  for (std::size_t end = rest.find('\n'); rest.starts_with(kOutput) && end != std::string_view::npos;
+  // Every line whose first word is "output", broken or not, is an output's;
+  // no path starts so.
+  const std::string_view word = kOutput.substr(0, kOutput.size() - 1);
+  for (std::size_t end = rest.find('\n');
+       end != std::string_view::npos && (rest.starts_with(kOutput) || rest.substr(0, end) == word);
        end = rest.find('\n')) {
-    const std::optional<OutputPlacement> placement = ParseOutputLine(rest.substr(kOutput.size(), end - kOutput.size()));
+    const std::string_view line = rest.substr(0, end);
+    const std::optional<OutputPlacement> placement =
+        line.size() > kOutput.size() ? ParseOutputLine(line.substr(kOutput.size())) : std::nullopt;
     const bool named = placement && std::any_of(record.placements.begin(), record.placements.end(),
                                                 [&](const OutputPlacement& p) { return p.output == placement->output; });
     if (placement && !named && record.placements.size() < kMaxRecordedOutputs) record.placements.push_back(*placement);

@@ -279,6 +279,80 @@ TEST_F(OnDisk, RecordsOfTheVersionBeforeAndByHandAreRead) {
   EXPECT_FALSE(platform::wallpaper::HasRememberedWallpaper());
 }
 
+std::string Describe(const std::vector<platform::wallpaper::OutputPlacement>& placements) {
+  std::string text;
+  for (const auto& p : placements) text += "[" + p.output + "|" + p.mode + "|" + p.colour + "]";
+  return text;
+}
+
+// The record of a background program's change carries each output's
+// placement and colour, for the program that shows it again at login; what
+// could not stand on a line of its own is left out.
+TEST_F(OnDisk, RecordsCarryEachOutputsPlacementAndColour) {
+  using platform::wallpaper::OutputPlacement;
+  const std::vector<OutputPlacement> placements = {
+      {"HEADLESS-1", "center", "#00a000"}, {"Dell Inc. U2415 <7MT>", "tile", ""}, {"*", "fill", "#00a000ff"}};
+  for (const char* restoreWith : {"", "lxqt"}) {
+    platform::wallpaper::RememberForNextLogin("/p/two\noutputs.bmp", restoreWith, placements);
+    const auto record = platform::wallpaper::ReadLoginRecord();
+    ASSERT_TRUE(record.has_value()) << restoreWith;
+    EXPECT_EQ(record->path, "/p/two\noutputs.bmp") << restoreWith;
+    EXPECT_EQ(record->restoreWith, restoreWith);
+    EXPECT_EQ(Describe(record->placements), Describe(placements)) << restoreWith;
+  }
+  platform::wallpaper::RememberForNextLogin("/p/a.bmp", "",
+                                            {{"line\nbreak", "fill", ""}, {"", "fill", ""}, {"A", "Fill", ""},
+                                             {"A2", "", ""}, {"B", "fill", "green"},
+                                             {std::string(257, 'x'), "fill", ""}, {"C", "tile", "#112233"}});
+  EXPECT_EQ(Describe(platform::wallpaper::ReadLoginRecord()->placements), "[C|tile|#112233]");
+  std::vector<OutputPlacement> many;
+  for (int i = 0; i < 100; ++i) many.push_back({"OUT-" + std::to_string(i), "fit", ""});
+  platform::wallpaper::RememberForNextLogin("/p/a.bmp", "", many);
+  EXPECT_EQ(platform::wallpaper::ReadLoginRecord()->placements.size(), platform::wallpaper::kMaxRecordedOutputs);
+}
+
+TEST_F(OnDisk, HostileOutputLinesAreReadAsFarAsTheyHold) {
+  struct Case {
+    const char* name;
+    std::string text;
+    std::optional<std::string> path;
+    std::string placements;
+  };
+  const std::string huge = "output fill - A\n/p/" + std::string(platform::wallpaper::kMaxRecordBytes, 'x') + "\n";
+  std::string beyondTheCap;
+  for (int i = 0; i < 70; ++i) beyondTheCap += "output fit - O" + std::to_string(i) + "\n";
+  const Case cases[] = {
+      {"a path alone, as earlier versions wrote", "/p/a.bmp\n", "/p/a.bmp", ""},
+      {"two outputs", "output center #00a000 HEADLESS-1\noutput tile - HEADLESS-2\n/p/a.bmp\n", "/p/a.bmp",
+       "[HEADLESS-1|center|#00a000][HEADLESS-2|tile|]"},
+      {"after the kind line", "restore-with lxqt\noutput fit - A\n/p/a.bmp\n", "/p/a.bmp", "[A|fit|]"},
+      {"a colour that is no colour", "output center green A\noutput fit #00a000;rm B\n/p/a.bmp\n", "/p/a.bmp",
+       "[A|center|][B|fit|]"},
+      {"markup as a placement", "output <b>center</b> - A\n/p/a.bmp\n", "/p/a.bmp", ""},
+      {"markup in a name, which is only a name", "output fit - <i>A</i> & B\n/p/a.bmp\n", "/p/a.bmp",
+       "[<i>A</i> & B|fit|]"},
+      {"a broken line", "output center\noutput\noutput fit -\noutput  - A\n/p/a.bmp\n", "/p/a.bmp", ""},
+      {"a control character in a name", "output fit - A\tB\n/p/a.bmp\n", "/p/a.bmp", ""},
+      {"an output named twice", "output fit - A\noutput tile - A\n/p/a.bmp\n", "/p/a.bmp", "[A|fit|]"},
+      {"output lines alone", "output fit - A\n", std::nullopt, ""},
+      {"an output line without its line feed: the path", "output fit - A", "output fit - A", ""},
+      {"more outputs than are kept", beyondTheCap + "/p/a.bmp\n", "/p/a.bmp", "64"},
+      {"larger than any record written", huge, std::nullopt, ""},
+  };
+  for (const Case& c : cases) {
+    Write(Record(), c.text);
+    const auto record = platform::wallpaper::ReadLoginRecord();
+    EXPECT_EQ(record.has_value(), c.path.has_value()) << c.name;
+    if (!record || !c.path) continue;
+    EXPECT_EQ(record->path, *c.path) << c.name;
+    if (std::string(c.placements) == "64") {
+      EXPECT_EQ(record->placements.size(), platform::wallpaper::kMaxRecordedOutputs) << c.name;
+    } else {
+      EXPECT_EQ(Describe(record->placements), c.placements) << c.name;
+    }
+  }
+}
+
 TEST_F(OnDisk, AnEntryAsTheVersionBeforeWroteItIsBroughtUpToDateAndNoOther) {
   platform::wallpaper::RememberForNextLogin("/p/a.bmp");
   const std::string current = ReadWhole(EntryFile());
