@@ -8,6 +8,7 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <signal.h>
 #include <unistd.h>
 
 #include <filesystem>
@@ -78,7 +79,10 @@ class XServer {
     if (Up()) PlaceOutputs(dummy);
   }
 
-  ~XServer() { Stop(pid_); }
+  ~XServer() {
+    Thaw();
+    Stop(pid_);
+  }
   XServer(const XServer&) = delete;
   XServer& operator=(const XServer&) = delete;
 
@@ -89,6 +93,15 @@ class XServer {
   const std::string& Error() const { return error_; }
 
   Screenshot Grab() const { return GrabX(display_); }
+
+  // A server that stopped answering: its socket still takes connections,
+  // which nobody reads, until it is thawed.
+  void Freeze() const {
+    if (pid_ > 0) kill(pid_, SIGSTOP);
+  }
+  void Thaw() const {
+    if (pid_ > 0) kill(pid_, SIGCONT);
+  }
 
   // Why Xorg with the dummy driver cannot run here; empty where it can.
   static std::string DummyMissing() {

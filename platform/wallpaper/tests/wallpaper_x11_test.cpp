@@ -14,6 +14,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iostream>
 #include <iterator>
 #include <map>
@@ -28,6 +29,8 @@
 #include "platform/wallpaper/backend.h"
 #include "platform/wallpaper/remember.h"
 #include "platform/wallpaper/restore.h"
+#include "platform/wallpaper/x11_display.h"
+#include "platform/wallpaper/x11_module.h"
 #include "platform/wallpaper/tests/backend_contract.h"
 #include "tests/support/process.h"
 #include "tests/support/sandbox.h"
@@ -47,6 +50,7 @@ using testsupport::ReadWhole;
 using testsupport::Rgb;
 using testsupport::Sandbox;
 using testsupport::Screenshot;
+using platform::wallpaper::kX11DeadlineSeconds;
 
 namespace {
 
@@ -144,6 +148,84 @@ TEST(X11Display, AnUnreachableDisplayIsNamedAndLeavesTheNextBackendATry) {
   const auto result = BackendNamed("x11").apply(Sandbox::root + "/any.bmp", {{"DISPLAY", display}});
   EXPECT_EQ(result.outcome, Outcome::kUnavailable);
   EXPECT_NE(result.reason.find("\":6999\""), std::string::npos) << result.reason;
+}
+
+// The layout of a display, as pcmanfm and xfdesktop see it: the monitors in
+// GTK's order, named after their first output, and the workspaces the
+// window manager announces.
+TEST(X11Layout, MonitorsAreNamedAfterTheirOutputsInTheServersOrder) {
+  struct Case {
+    const char* name;
+    std::function<std::unique_ptr<XServer>()> start;
+    std::vector<std::vector<std::string>> commands;  // xrandr and xprop, with -display added
+    std::vector<std::string> monitors;
+    int workspaces;
+  };
+  const bool dummy = testsupport::XServer::DummyMissing().empty();
+  std::vector<Case> cases = {
+      {"Xvfb", [] { return std::make_unique<XServer>("640x480x24"); }, {}, {"screen"}, 0},
+      {"Xvfb split into monitors, one without an output",
+       [] { return std::make_unique<XServer>("640x480x24"); },
+       {{"xrandr", "--setmonitor", "L", "320/85x480/127+0+0", "screen"},
+        {"xrandr", "--setmonitor", "R", "320/85x480/127+320+0", "none"},
+        {"xprop", "-root", "-f", "_NET_NUMBER_OF_DESKTOPS", "32c", "-set", "_NET_NUMBER_OF_DESKTOPS", "3"}},
+       {"screen", ""},
+       3},
+  };
+  if (dummy) {
+    cases.push_back({"two outputs of Xorg's dummy driver",
+                     [] { return std::make_unique<XServer>(testsupport::XServer::Dummy{}); },
+                     {{"xprop", "-root", "-f", "_NET_NUMBER_OF_DESKTOPS", "32c", "-set", "_NET_NUMBER_OF_DESKTOPS",
+                       "2"}},
+                     {"DUMMY0", "DUMMY1"},
+                     2});
+  } else {
+    std::fprintf(stderr, "note: %s; two real outputs not tested\n", testsupport::XServer::DummyMissing().c_str());
+  }
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::unique_ptr<XServer> server = c.start();
+    ASSERT_TRUE(server->Up()) << server->Error();
+    for (std::vector<std::string> command : c.commands) {
+      command.insert(command.begin() + 1, {"-display", server->Display()});
+      ASSERT_EQ(Launch(command), 0) << command[0];
+    }
+    platform::wallpaper::DisplayLayout layout;
+    const auto result =
+        platform::wallpaper::DescribeDisplay({{"DISPLAY", server->Display()}}, "the desktop", layout);
+    ASSERT_EQ(result.outcome, Outcome::kApplied) << result.reason;
+    EXPECT_EQ(layout.monitors, c.monitors);
+    EXPECT_EQ(layout.workspaces, c.workspaces);
+  }
+}
+
+// A display that does not answer (a server that stopped, whose socket still
+// takes connections) ends the reading of its layout and the root setter
+// within the deadline, naming it; so does a display that is not there.
+TEST(X11Layout, ADisplayThatDoesNotAnswerIsNamedWithinTheDeadline) {
+  XServer stopped("320x200x24");
+  ASSERT_TRUE(stopped.Up()) << stopped.Error();
+  stopped.Freeze();
+  const std::string picture = Sandbox::root + "/any.bmp";
+  WriteColour(picture, kRed);
+  for (const std::string& display : {stopped.Display(), std::string(":6999")}) {
+    SCOPED_TRACE(display);
+    const auto started = std::chrono::steady_clock::now();
+    platform::wallpaper::DisplayLayout layout;
+    const auto described = platform::wallpaper::DescribeDisplay({{"DISPLAY", display}}, "pcmanfm", layout);
+    EXPECT_EQ(described.outcome, Outcome::kUnavailable);
+    EXPECT_NE(described.reason.find("DISPLAY=" + display), std::string::npos) << described.reason;
+    EXPECT_NE(described.reason.find("pcmanfm"), std::string::npos) << described.reason;
+    const auto set = BackendNamed("x11").apply(picture, {{"DISPLAY", display}});
+    EXPECT_EQ(set.outcome, Outcome::kUnavailable);
+    EXPECT_NE(set.reason.find("\"" + display + "\""), std::string::npos) << set.reason;
+    EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(3 * kX11DeadlineSeconds));
+  }
+  stopped.Thaw();
+  // Answering again, it is read as before.
+  platform::wallpaper::DisplayLayout layout;
+  EXPECT_EQ(platform::wallpaper::DescribeDisplay({{"DISPLAY", stopped.Display()}}, "pcmanfm", layout).outcome,
+            Outcome::kApplied);
 }
 
 // One server for the suite, with two monitors of different shapes side by
@@ -448,9 +530,13 @@ TEST_F(X11Root, OnlyABareX11RunLoadsTheSetterAndItsLibraries) {
   // XFCE keeps the setter as its fallback, so the real xfconfd takes the
   // change there, on a private bus. sway and KDE need not run: the setter
   // never applies to them, whatever they answer.
+  // XFCE's first picture goes to the monitors the display has, which are
+  // read through the module; once pictures are set, it is not loaded.
+  const std::string channel = config_ + "/xfce4/xfconf/xfce-perchannel-xml/xfce4-desktop.xml";
   const Case cases[] = {
       {"GNOME (keyfile)", {{"XDG_CURRENT_DESKTOP", "GNOME"}, {"GSETTINGS_BACKEND", "keyfile"}}, false, 0},
-      {"XFCE (xfconfd)", {{"XDG_CURRENT_DESKTOP", "XFCE"}}, false, 0, true},
+      {"XFCE's first picture (xfconfd)", {{"XDG_CURRENT_DESKTOP", "XFCE"}}, true, 0, true},
+      {"XFCE with pictures set (xfconfd)", {{"XDG_CURRENT_DESKTOP", "XFCE"}}, false, 0, true},
       {"KDE", {{"XDG_CURRENT_DESKTOP", "KDE"}}, false, 1},
       {"sway with Xwayland",
        {{"XDG_CURRENT_DESKTOP", "sway"}, {"WAYLAND_DISPLAY", "wayland-9"}, {"SWAYSOCK", home_ + "/no-sway"}},
@@ -467,6 +553,18 @@ TEST_F(X11Root, OnlyABareX11RunLoadsTheSetterAndItsLibraries) {
     std::ofstream(config_ + "/Velmuro2.ini") << "[Bitmap folder]\nFolder=" << folder << "\n";
     std::vector<std::string> argv = {VELMURO2_PROGRAM};
     if (c.privateBus) argv.insert(argv.begin(), {"dbus-run-session", "--"});
+    fs::remove(channel);
+    if (c.loads == false && c.privateBus) {
+      fs::create_directories(fs::path(channel).parent_path());
+      std::ofstream(channel) << "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
+                                "<channel name=\"xfce4-desktop\" version=\"1.0\">\n"
+                                " <property name=\"backdrop\" type=\"empty\"><property name=\"screen0\" type=\"empty\">\n"
+                                "  <property name=\"monitorscreen\" type=\"empty\">"
+                                "<property name=\"workspace0\" type=\"empty\">\n"
+                                "   <property name=\"last-image\" type=\"string\" value=\"/old.png\"/>\n"
+                                "  </property></property></property></property>\n"
+                                "</channel>\n";
+    }
     EXPECT_EQ(Launch(argv, env), c.status) << c.name;
     // One account per process; the bus and the services it started keep
     // their own, which name no program of ours.
