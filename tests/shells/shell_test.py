@@ -34,6 +34,27 @@ record never replaces the desktop's own picture at a login, whether the
 desktop's autostart skips the entry or starts it, nor when velmuro-restore
 is started with no desktop named.
 
+Beyond one screen and one picture:
+
+  * "DESKTOP-two-outputs" log in on Xorg's dummy driver with two outputs
+    side by side: after Velmuro2 the picture shows inside each monitor
+    (pcmanfm shows the second at its next start), and at the next login
+    on both;
+  * "DESKTOP-centred" start from a centred placement and a background
+    colour the user chose in the desktop's own settings, and a picture
+    smaller than the screen: the picture in the middle, the colour around
+    it, and the settings still naming the placement afterwards (one table,
+    PLACEMENTS, of how each desktop keeps it);
+  * "DESKTOP-workspaces" give each workspace a picture of its own
+    (workspaces set on the root window, as a window manager would): after
+    Velmuro2 each shows the new one when switched to, or, for pcmanfm, at
+    its next start;
+  * "xfce-first-run-two-outputs" runs Velmuro2 for a new account before
+    xfce4-session has ever started xfdesktop, then logs in twice;
+  * "bare-x11-first-use" runs Velmuro2 with no settings file: one of the
+    bitmaps the build ships (--shipped) is on screen, and the settings
+    file then names their folder.
+
 The case "gnome-x11-velmuro1" instead types a folder into Velmuro1 under
 GNOME Shell and presses Enter.
 
@@ -42,7 +63,7 @@ on Wayland) at points inside the desktop, away from panels, icons and
 windows. Every screenshot is kept in a folder of OUTDIR named after the case,
 with a log of each login.
 
-usage: shell_test.py --out OUTDIR [--velmuro1 PATH] PATH/TO/Velmuro2 CASE
+usage: shell_test.py --out OUTDIR [--shipped FOLDER] [--velmuro1 PATH] PATH/TO/Velmuro2 CASE
        shell_test.py --list      (the cases, for CMake)
 
 Exit status 77 means skipped; the reason is printed.
@@ -56,6 +77,7 @@ import signal
 import subprocess
 import sys
 import time
+from xml.sax.saxutils import quoteattr
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
 from process_support import (DummyScreen, Failure, Sandbox, Screen, Skip, bus_config,  # noqa: E402
@@ -615,8 +637,8 @@ class Xfce(Desktop):
         # "Apply to all workspaces" unchecked, a picture chosen for the
         # second workspace alone.
         xfce_desktop_before_login(home, {
-            "/backdrop/single-workspace-mode": 'type="bool" value="false"/>',
-            XFCE_WORKSPACE % 1 + "/last-image": 'type="string" value="%s"/>' % picture})
+            "/backdrop/single-workspace-mode": ("bool", "false"),
+            XFCE_WORKSPACE % 1 + "/last-image": ("string", picture)})
 
     def logout(self, login):
         # As its "Log Out" does, without saving the session: the next login
@@ -1042,25 +1064,30 @@ XFCE_WORKSPACE = "/backdrop/screen0/monitorscreen/workspace%d"
 
 
 def xfce_desktop_before_login(home, properties):
-    """The user's xfconf channel xfce4-desktop before the first login:
-    `properties` maps a property's path to its XML (type and value)."""
+    """The user's xfconf channel xfce4-desktop before the first login, as
+    xfconfd keeps it: `properties` maps a property's path to its (type,
+    value), an array's value a list of (type, value)."""
     tree = {}
-    for path, xml in properties.items():
+    for path, typed in properties.items():
         node = tree
         parts = path.strip("/").split("/")
         for part in parts[:-1]:
             node = node.setdefault(part, {})
-        node[parts[-1]] = xml
+        node[parts[-1]] = typed
 
     def element(name, node):
-        if isinstance(node, str):
-            return '<property name="%s" %s' % (name, node)
-        return '<property name="%s" type="empty">%s</property>' % (
-            name, "".join(element(n, child) for n, child in node.items()))
+        if isinstance(node, dict):
+            return '<property name=%s type="empty">%s</property>' % (
+                quoteattr(name), "".join(element(n, child) for n, child in node.items()))
+        kind, value = node
+        if kind == "array":
+            return '<property name=%s type="array">%s</property>' % (quoteattr(name), "".join(
+                "<value type=%s value=%s/>" % (quoteattr(t), quoteattr(v)) for t, v in value))
+        return "<property name=%s type=%s value=%s/>" % (quoteattr(name), quoteattr(kind), quoteattr(value))
 
     write_text(os.path.join(home.config, "xfce4", "xfconf", "xfce-perchannel-xml", "xfce4-desktop.xml"),
                '<?xml version="1.0" encoding="UTF-8"?>\n<channel name="xfce4-desktop" version="1.0">%s'
-               '</channel>\n' % "".join(element(n, child) for n, child in tree.items()))
+               "</channel>\n" % "".join(element(n, child) for n, child in tree.items()))
 
 
 class XfceStyle:
@@ -1070,11 +1097,11 @@ class XfceStyle:
     wanted = "1"
 
     def before_login(self, home):
-        rgba = "".join('<value type="double" value="%f"/>' % (c / 255) for c in BACKGROUND + (255,))
         xfce_desktop_before_login(home, {
-            self.property: 'type="int" value="1"/>',
-            XFCE_WORKSPACE % 0 + "/color-style": 'type="int" value="0"/>',
-            XFCE_WORKSPACE % 0 + "/rgba1": 'type="array">%s</property>' % rgba})
+            self.property: ("int", "1"),
+            XFCE_WORKSPACE % 0 + "/color-style": ("int", "0"),  # one colour, no gradient
+            XFCE_WORKSPACE % 0 + "/rgba1": ("array", [("double", "%f" % (c / 255))
+                                                      for c in BACKGROUND + (255,)])})
 
     def in_session(self, login):
         pass
