@@ -248,7 +248,28 @@ TEST_F(RealSway, KeepsTheCurrentPlacementOrFillsAfterASolidColour) {
   ASSERT_TRUE(WaitFor([&] { return Shown()["*"] == Background{"", "", "#112233"}; })) << Describe(Shown());
   const std::string second = Picture("second.bmp");
   ASSERT_EQ(sway.apply(second, SwayEnv()).outcome, Outcome::kApplied);
-  EXPECT_EQ(ShownOnceItIs(second)["*"].mode, "fill");
+  // The colour stays around the picture.
+  EXPECT_EQ(ShownOnceItIs(second)["*"], (Background{second, "fill", "#112233"}));
+}
+
+// Outputs named one by one keep each its own placement and colour; only the
+// picture changes. The screen is read back in wayland_outputs_test.
+TEST_F(RealSway, EachOutputKeepsItsOwnPlacementAndColour) {
+  ASSERT_EQ(Swaymsg({"output HEADLESS-1 bg " + start_ + " center #00a000; output HEADLESS-2 bg " + start_ + " tile"})
+                .status,
+            0);
+  ASSERT_TRUE(WaitFor([&] { return Shown()["HEADLESS-2"].mode == "tile"; })) << Describe(Shown());
+  const std::string path = Picture("per output.bmp");
+  const Result result = BackendNamed("sway").apply(path, SwayEnv());
+  ASSERT_EQ(result.outcome, Outcome::kApplied) << result.reason;
+  std::map<std::string, Background> shown;
+  WaitFor([&] {
+    shown = Shown();
+    return shown["HEADLESS-1"].image == path && shown["HEADLESS-2"].image == path;
+  }, std::chrono::seconds(5));
+  EXPECT_EQ(Describe(shown), Describe({{"*", {path, "fit", ""}},
+                                       {"HEADLESS-1", {path, "center", "#00a000"}},
+                                       {"HEADLESS-2", {path, "tile", ""}}}));
 }
 
 // What sway draws, read back from its screen with grim: one colour, then
@@ -328,6 +349,28 @@ class SwayRig : public testsupport::BackendRig, private SwaySession {
   std::optional<std::string> Refuses(std::string_view row) const override {
     if (row == "line break") return "sway's commands end at a line break, and its bg command has no escape for it";
     return std::nullopt;
+  }
+  // Without SWAYSOCK: the sway that serves the session's Wayland display is
+  // found by the sockets it listens on; where none does, the reason names
+  // the variable.
+  std::vector<SessionWithout> SessionsWithout() const override {
+    const std::string runtime = sway_->Runtime();
+    return {
+        {"SWAYSOCK unset, sway serving the display",
+         {{"XDG_CURRENT_DESKTOP", "sway"}, {"WAYLAND_DISPLAY", sway_->Display()}, {"XDG_RUNTIME_DIR", runtime}},
+         ""},
+        {"SWAYSOCK unset, the display given as a path",
+         {{"XDG_CURRENT_DESKTOP", "sway"}, {"WAYLAND_DISPLAY", sway_->Socket()}, {"XDG_RUNTIME_DIR", runtime}},
+         ""},
+        {"SWAYSOCK unset, no sway serving the display",
+         {{"XDG_CURRENT_DESKTOP", "sway"}, {"WAYLAND_DISPLAY", "wayland-9"}, {"XDG_RUNTIME_DIR", runtime}},
+         "SWAYSOCK"},
+        {"SWAYSOCK unset, a runtime folder without sway's sockets",
+         {{"XDG_CURRENT_DESKTOP", "sway"}, {"WAYLAND_DISPLAY", sway_->Display()},
+          {"XDG_RUNTIME_DIR", Sandbox::root}},
+         "SWAYSOCK"},
+        {"SWAYSOCK unset, no display at all", {{"XDG_CURRENT_DESKTOP", "sway"}}, "SWAYSOCK"},
+    };
   }
   std::string PictureFolder() const override {
     const std::string folder = Sandbox::root + "/pictures";
