@@ -607,7 +607,7 @@ class Xfce(Desktop):
     # window manager xfdesktop is told not to wait for one.
     env = {"XDG_CURRENT_DESKTOP": "XFCE", "XDG_SESSION_DESKTOP": "xfce"}
     command = ["xfce4-session"]
-    tools = ["xfce4-session", "xfce4-session-logout", "xfdesktop", "xfsettingsd"]
+    tools = ["xfce4-session", "xfce4-session-logout", "xfdesktop", "xfsettingsd", "xfconf-query"]
     ready_name = "org.xfce.xfdesktop"
     settle = 1.0
     session_runs_autostart = True
@@ -1380,7 +1380,7 @@ def run_case(argv):
     parser.add_argument("case", choices=sorted(CASES))
     args = parser.parse_args(argv)
     desktop, scenario = CASES[args.case]
-    require_tools(["Xvfb", "xdpyinfo", "xwd", "convert", "dbus-daemon", "dbus-send", "dex"])
+    require_tools(["Xvfb", "xdpyinfo", "xwd", "xprop", "convert", "dbus-daemon", "dbus-send", "dex"])
     reason = desktop.available()
     if not reason and scenario in (two_outputs_case, xfce_first_run_case):
         reason = xorg_dummy_missing()
