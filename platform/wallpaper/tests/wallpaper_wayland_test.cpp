@@ -41,6 +41,7 @@
 #include "platform/processes.h"
 #include "platform/wallpaper/backend.h"
 #include "platform/wallpaper/restore.h"
+#include "platform/wallpaper/swaybg.h"
 #include "platform/wallpaper/tests/backend_contract.h"
 #include "platform/wallpaper/wallpaper.h"
 #include "tests/support/compositor.h"
@@ -327,6 +328,62 @@ TEST_P(SwayDirect, HostileNamesReachSwaybgExactly) {
   }
   EXPECT_FALSE(fs::exists(dir_ + "/pictures/pwned"));
   EXPECT_FALSE(fs::exists(dir_ + "/pwned"));
+}
+
+// The user's own swaybg on the display, started with any of the forms swaybg
+// takes: the new one shows the picture on the same outputs, each with its
+// placement and colour, and the record for the next login keeps them.
+TEST_P(SwayDirect, TheUsersPlacementsAndColoursCarryOver) {
+  const Environment env = {{"WAYLAND_DISPLAY", display_}, {"XDG_RUNTIME_DIR", dir_ + "/run"},
+                           {"XDG_CURRENT_DESKTOP", "river"}};
+  const std::string old = dir_ + "/pictures/old.bmp";
+  testsupport::WriteBitmap(old);
+  fs::create_directory(dir_ + "/cwd");
+  testsupport::WriteBitmap(dir_ + "/cwd/-o");
+  struct Case {
+    const char* name;
+    std::vector<std::string> users;  // the user's swaybg's options
+    std::vector<std::string> after;  // the new one's, "NEW" for the new picture
+  };
+  const Case cases[] = {
+      {"a colour alone", {"-c", "#00a000"}, {"-o", "*", "-i", "NEW", "-m", "fill", "-c", "#00a000"}},
+      {"per output, long forms",
+       {"--output=HEADLESS-1", "--image=" + old, "--mode=center", "--color=#00a000", "--output", "HEADLESS-2",
+        "--image", old, "--mode", "tile"},
+       {"-o", "HEADLESS-1", "-i", "NEW", "-m", "center", "-c", "#00a000", "-o", "HEADLESS-2", "-i", "NEW", "-m",
+        "tile"}},
+      {"short forms attached, a picture named -o", {"-oHEADLESS-2", "-i", "-o", "-mfit"},
+       {"-o", "HEADLESS-2", "-i", "NEW", "-m", "fit"}},
+  };
+  int row = 0;
+  for (const Case& c : cases) {
+    std::vector<std::string> argv = {"swaybg"};
+    argv.insert(argv.end(), c.users.begin(), c.users.end());
+    const pid_t users = Start(argv, {.env = {"PATH=" + EnvPath(), "WAYLAND_DISPLAY=" + display_,
+                                             "XDG_RUNTIME_DIR=" + dir_ + "/run"},
+                                     .cwd = dir_ + "/cwd"});
+    ASSERT_GT(users, 0) << c.name;
+    ASSERT_TRUE(WaitFor([&] { return SwaybgOn(getuid(), dir_ + "/run", display_).size() == 1; })) << c.name;
+    const std::string path = dir_ + "/pictures/carried-" + std::to_string(row++) + ".bmp";
+    testsupport::WriteBitmap(path);
+    const Result result = BackendNamed("wayland").apply(path, env);
+    ASSERT_EQ(result.outcome, Outcome::kApplied) << c.name << ": " << result.reason;
+    std::vector<long> running;
+    ASSERT_TRUE(WaitFor([&] {
+      running = SwaybgOn(getuid(), dir_ + "/run", display_);
+      return running.size() == 1 && running[0] != users;
+    })) << c.name;
+    std::vector<std::string> expected = {"swaybg"};
+    for (const std::string& word : c.after) expected.push_back(word == "NEW" ? path : word);
+    EXPECT_EQ(platform::posix::ProcessArguments(running[0]), expected) << c.name;
+    const auto record = platform::wallpaper::ReadLoginRecord();
+    ASSERT_TRUE(record.has_value()) << c.name;
+    EXPECT_EQ(record->path, path) << c.name;
+    EXPECT_EQ(platform::wallpaper::SwaybgCommand(record->placements, path), expected) << c.name;
+    Stop(users);
+    Stop(static_cast<pid_t>(running[0]));
+    ASSERT_TRUE(WaitFor([&] { return SwaybgOn(getuid(), dir_ + "/run", display_).empty(); })) << c.name;
+  }
 }
 
 // The swaybg started stays when Velmuro ends: not its child, in a session of
