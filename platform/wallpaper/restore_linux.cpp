@@ -149,7 +149,8 @@ std::string LoginEntryText(const std::string& program) {
 void RememberForNextLogin(const std::string& path, std::string_view restoreWith,
                           const std::vector<OutputPlacement>& placements) {
   const std::string store = LastWallpaperFile();
-  std::string header = restoreWith.empty() ? std::string() : std::string(kRestoreWith) + std::string(restoreWith) + "\n";
+  std::string header;
+  if (!restoreWith.empty()) header = std::string(kRestoreWith) + std::string(restoreWith) + "\n";
   std::size_t outputs = 0;
   for (const OutputPlacement& placement : placements) {
     const bool valid = RecordableName(placement.output) && !PlacementMode(placement.mode).empty() &&
@@ -211,8 +212,9 @@ std::optional<LoginRecord> ReadLoginRecord() {
     const std::string_view line = rest.substr(0, end);
     const std::optional<OutputPlacement> placement =
         line.size() > kOutput.size() ? ParseOutputLine(line.substr(kOutput.size())) : std::nullopt;
-    const bool named = placement && std::any_of(record.placements.begin(), record.placements.end(),
-                                                [&](const OutputPlacement& p) { return p.output == placement->output; });
+    const bool named =
+        placement && std::any_of(record.placements.begin(), record.placements.end(),
+                                 [&](const OutputPlacement& earlier) { return earlier.output == placement->output; });
     if (placement && !named && record.placements.size() < kMaxRecordedOutputs) record.placements.push_back(*placement);
     rest.remove_prefix(end + 1);
   }

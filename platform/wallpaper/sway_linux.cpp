@@ -12,7 +12,6 @@
 #include <map>
 #include <optional>
 #include <set>
-#include <string_view>
 #include <vector>
 
 #include "platform/atomic_file.h"
@@ -153,15 +152,16 @@ std::map<unsigned long, std::string> ListeningSockets() {
     const std::size_t end = table.find('\n', start + 1);
     const std::string line = table.substr(start + 1, end == std::string::npos ? std::string::npos : end - start - 1);
     start = end;
-    // Num: RefCount Protocol Flags Type St Inode Path
-    char path[4097] = {};
+    // Num: RefCount Protocol Flags Type St Inode Path; the path is the
+    // rest of the line, blanks and all.
     unsigned long flags = 0, inode = 0;
-    unsigned type = 0, state = 0;
-    if (std::sscanf(line.c_str(), "%*s %*s %*s %lx %x %x %lu %4096s", &flags, &type, &state, &inode, path) != 5) {
+    int pathAt = 0;
+    if (std::sscanf(line.c_str(), "%*s %*s %*s %lx %*x %*x %lu %n", &flags, &inode, &pathAt) != 2 || pathAt == 0) {
       continue;
     }
     constexpr unsigned long kAcceptsConnections = 0x10000;
-    if ((flags & kAcceptsConnections) != 0 && path[0] == '/') sockets[inode] = path;
+    const std::string path = line.substr(static_cast<std::size_t>(pathAt));
+    if ((flags & kAcceptsConnections) != 0 && path.starts_with('/')) sockets[inode] = path;
   }
   return sockets;
 }
@@ -262,9 +262,9 @@ Result Apply(const std::string& absolute, const Environment& env) {
   std::string socket = EnvValue(env, "SWAYSOCK");
   if (socket.empty()) socket = FindSwaySocket(env);
   if (socket.empty()) {
+    const std::string display = EnvValue(env, "WAYLAND_DISPLAY");
     return {Outcome::kUnavailable, "SWAYSOCK is not set, and no sway of this user serves the Wayland display " +
-                                       (EnvValue(env, "WAYLAND_DISPLAY").empty() ? std::string("(WAYLAND_DISPLAY is not set either)")
-                                                                                 : EnvValue(env, "WAYLAND_DISPLAY"))};
+                                       (display.empty() ? "(WAYLAND_DISPLAY is not set either)" : display)};
   }
   struct stat info {};
   const uid_t owner = stat(socket.c_str(), &info) == 0 ? info.st_uid : getuid();
