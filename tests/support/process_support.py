@@ -1,6 +1,6 @@
 """Test support for the drivers that run Velmuro's programs as processes: a
 private home, X servers, private session buses, screenshots read into
-pixels, bitmaps written to order, one way to run a program and fail with
+pixels, bitmaps written to order and read back, one way to run a program and fail with
 what it said, and the way a driver names its cases.
 
 A driver keeps its cases in one place, the dict it hands to `main`; CMake
