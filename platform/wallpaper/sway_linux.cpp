@@ -7,20 +7,19 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <cstdio>
 #include <filesystem>
 #include <map>
 #include <optional>
 #include <set>
 #include <vector>
 
-#include "platform/atomic_file.h"
 #include "platform/paths.h"
 #include "platform/processes.h"
 #include "platform/spawn.h"
 #include "platform/wallpaper/backends.h"
 #include "platform/wallpaper/remember.h"
 #include "platform/wallpaper/swaybg.h"
+#include "platform/wallpaper/unix_peers.h"
 
 namespace platform::wallpaper {
 namespace {
@@ -141,50 +140,6 @@ std::vector<OutputPlacement> Shown(const std::string& socket, uid_t owner) {
 
 // ------------------------------------------------- sway without SWAYSOCK
 
-// The listening Unix sockets bound to a path, by the inode the kernel
-// gives them (what a process's descriptor links to: "socket:[INODE]").
-std::map<unsigned long, std::string> ListeningSockets() {
-  std::map<unsigned long, std::string> sockets;
-  std::string table;
-  if (!posix::ReadFile("/proc/net/unix", table)) return sockets;
-  std::size_t start = table.find('\n');  // past the heading
-  while (start != std::string::npos && start + 1 < table.size()) {
-    const std::size_t end = table.find('\n', start + 1);
-    const std::string line = table.substr(start + 1, end == std::string::npos ? std::string::npos : end - start - 1);
-    start = end;
-    // Num: RefCount Protocol Flags Type St Inode Path; the path is the
-    // rest of the line, blanks and all.
-    unsigned long flags = 0, inode = 0;
-    int pathAt = 0;
-    if (std::sscanf(line.c_str(), "%*s %*s %*s %lx %*x %*x %lu %n", &flags, &inode, &pathAt) != 2 || pathAt == 0) {
-      continue;
-    }
-    constexpr unsigned long kAcceptsConnections = 0x10000;
-    const std::string path = line.substr(static_cast<std::size_t>(pathAt));
-    if ((flags & kAcceptsConnections) != 0 && path.starts_with('/')) sockets[inode] = path;
-  }
-  return sockets;
-}
-
-// The socket inodes process `pid` holds a descriptor of.
-std::set<unsigned long> SocketsOf(long pid) {
-  std::set<unsigned long> inodes;
-  std::error_code error;
-  for (const auto& entry : std::filesystem::directory_iterator("/proc/" + std::to_string(pid) + "/fd", error)) {
-    std::error_code linkError;
-    const std::string target = std::filesystem::read_symlink(entry.path(), linkError).string();
-    unsigned long inode = 0;
-    if (std::sscanf(target.c_str(), "socket:[%lu]", &inode) == 1) inodes.insert(inode);
-  }
-  return inodes;
-}
-
-bool SameFile(const std::string& a, const std::string& b) {
-  struct stat first {}, second {};
-  return stat(a.c_str(), &first) == 0 && stat(b.c_str(), &second) == 0 && first.st_dev == second.st_dev &&
-         first.st_ino == second.st_ino;
-}
-
 bool SocketOf(const std::string& path, uid_t user) {
   struct stat info {};
   return lstat(path.c_str(), &info) == 0 && S_ISSOCK(info.st_mode) && info.st_uid == user;
@@ -205,7 +160,7 @@ std::string FindSwaySocket(const Environment& env) {
   const uid_t user = folder.st_uid;
   if (!SocketOf(display, user)) return {};
 
-  const std::map<unsigned long, std::string> listening = ListeningSockets();
+  const std::map<unsigned long, std::string> listening = ListeningUnixSockets();
   const std::string displayName = std::filesystem::path(display).filename().string();
   for (const long pid : posix::ProcessesNamed("sway", user)) {
     const std::set<unsigned long> held = SocketsOf(pid);

@@ -15,7 +15,6 @@
 #include <chrono>
 #include <cstdio>
 #include <cstring>
-#include <filesystem>
 #include <optional>
 #include <thread>
 #include <vector>
@@ -29,18 +28,13 @@
 #include "platform/wallpaper/remember.h"
 #include "platform/wallpaper/restore.h"
 #include "platform/wallpaper/swaybg.h"
+#include "platform/wallpaper/unix_peers.h"
 
 namespace platform::wallpaper {
 namespace {
 
 using Clock = std::chrono::steady_clock;
 using std::chrono::milliseconds;
-
-bool SameFile(const std::string& a, const std::string& b) {
-  struct stat first {}, second {};
-  return stat(a.c_str(), &first) == 0 && stat(b.c_str(), &second) == 0 && first.st_dev == second.st_dev &&
-         first.st_ino == second.st_ino;
-}
 
 // The display a swaybg shows on, found as its own environment finds it.
 bool ShowsOn(const SwaybgProcess& process, const std::string& socket) {
@@ -83,15 +77,6 @@ std::optional<Started> ReadRecord(const std::string& file) {
   return record;
 }
 
-bool HasSocketOpen(long pid) {
-  std::error_code error;
-  for (const auto& entry : std::filesystem::directory_iterator("/proc/" + std::to_string(pid) + "/fd", error)) {
-    std::error_code linkError;
-    if (std::filesystem::read_symlink(entry.path(), linkError).string().starts_with("socket:")) return true;
-  }
-  return false;
-}
-
 // How long a new swaybg may take to connect, and then to finish its first
 // picture: it is drawing once it has connected, lived 300 ms, and used no
 // processor time for 200 ms (done decoding and drawing, waiting for the
@@ -111,7 +96,7 @@ Start WaitUntilDrawing(const Started& started) {
     return status;
   };
   const Clock::time_point begin = Clock::now();
-  while (!HasSocketOpen(started.pid)) {
+  while (SocketsOf(started.pid).empty()) {
     if (!alive()) return Start::kEnded;
     if (Clock::now() - begin > kConnectBound) return Start::kNotConnected;
     std::this_thread::sleep_for(kPoll);
