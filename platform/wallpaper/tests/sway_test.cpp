@@ -355,7 +355,14 @@ class SwayRig : public testsupport::BackendRig, private SwaySession {
   // the variable.
   std::vector<SessionWithout> SessionsWithout() const override {
     const std::string runtime = sway_->Runtime();
-    return {
+    // sway's display socket, linked into a runtime folder of this process's
+    // user (sway's is another's when the tests run as root): a socket that is
+    // not the folder's user's is not used.
+    const std::string otherRuntime = Sandbox::root + "/other-runtime";
+    fs::create_directories(otherRuntime);
+    fs::remove(otherRuntime + "/wayland-1");
+    const bool linked = link(sway_->Socket().c_str(), (otherRuntime + "/wayland-1").c_str()) == 0;
+    std::vector<SessionWithout> rows = {
         {"SWAYSOCK unset, sway serving the display",
          {{"XDG_CURRENT_DESKTOP", "sway"}, {"WAYLAND_DISPLAY", sway_->Display()}, {"XDG_RUNTIME_DIR", runtime}},
          ""},
@@ -371,6 +378,13 @@ class SwayRig : public testsupport::BackendRig, private SwaySession {
          "SWAYSOCK"},
         {"SWAYSOCK unset, no display at all", {{"XDG_CURRENT_DESKTOP", "sway"}}, "SWAYSOCK"},
     };
+    if (linked && sway_->user().IsAnother()) {
+      rows.push_back({"SWAYSOCK unset, the display's socket another user's",
+                      {{"XDG_CURRENT_DESKTOP", "sway"}, {"WAYLAND_DISPLAY", "wayland-1"},
+                       {"XDG_RUNTIME_DIR", otherRuntime}},
+                      "SWAYSOCK"});
+    }
+    return rows;
   }
   std::string PictureFolder() const override {
     const std::string folder = Sandbox::root + "/pictures";
