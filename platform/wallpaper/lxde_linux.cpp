@@ -1,8 +1,10 @@
 // LXDE: the desktop is drawn by pcmanfm running as the desktop manager. It
 // keeps one settings file per monitor, desktop-items-N.conf in the folder of
-// its profile, N counting the monitors as GTK does; each holds one picture
-// (wallpaper) or, with wallpaper_common=0, one per workspace (wallpaper0,
-// wallpaper1... and wallpapers_configured, how many).
+// its profile, N counting the monitors as GTK 2 does (every RandR monitor,
+// from left to right; all get the same picture here, so only their number
+// counts). Each holds one picture (wallpaper) or, with wallpaper_common=0,
+// one per workspace (wallpaper0, wallpaper1... and wallpapers_configured,
+// how many).
 //
 // Asked with --set-wallpaper, the running pcmanfm shows the picture on the
 // first monitor (on its current workspace, where pictures are per

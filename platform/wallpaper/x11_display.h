@@ -12,8 +12,8 @@
 namespace platform::wallpaper {
 
 struct DisplayLayout {
-  // Each monitor's output name, in the order GTK 3 numbers the monitors
-  // (as pcmanfm and xfdesktop do); "" for a monitor made without an output.
+  // Each monitor's output name, in the server's order (x11_module.h); ""
+  // for a monitor made without an output.
   std::vector<std::string> monitors;
   // _NET_NUMBER_OF_DESKTOPS; 0 where the window manager sets none.
   int workspaces = 0;

@@ -29,9 +29,11 @@ inline constexpr int kX11DeadlineSeconds = 5;
 using X11SetRoot = int (*)(const char* path, const char* display, char** reason);
 inline constexpr char kX11SetRootSymbol[] = "velmuro_x11_set_root";
 
-// The monitors of `display` as GTK 3 numbers them (the RandR 1.5 monitors
-// in the order the server lists them; the whole screen as one where RandR
-// is older or missing), and the workspaces the window manager announces.
+// The monitors of `display`: the RandR 1.5 monitors in the order the server
+// lists them (the primary first), the whole screen as one where RandR is
+// older or missing; and the workspaces the window manager announces. GTK 3
+// (xfdesktop) numbers those with an output in this order; GTK 2 (pcmanfm)
+// numbers them all, from left to right.
 // On kX11Applied, `*monitors` holds each monitor's output name followed by
 // a line feed ("" for a monitor made without an output), and `*workspaces`
 // is _NET_NUMBER_OF_DESKTOPS on the root window, 0 where it is not set; on

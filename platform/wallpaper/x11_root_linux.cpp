@@ -627,10 +627,9 @@ class Watchdog {
   std::thread thread_;  // last: it starts once the rest is made
 };
 
-// The output names of the monitors, as GTK 3 lists them: the RandR 1.5
-// monitors in the server's order, each named after its first output ("" for
-// one made without an output); the whole screen, unnamed, where RandR is
-// older or missing.
+// The output names of the monitors: the RandR 1.5 monitors in the server's
+// order, each named after its first output ("" for one made without an
+// output); the whole screen, unnamed, where RandR is older or missing.
 std::vector<std::string> MonitorOutputs(xcb_connection_t* c, xcb_window_t root) {
   std::vector<std::string> names;
   const xcb_query_extension_reply_t* randr = xcb_get_extension_data(c, &xcb_randr_id);

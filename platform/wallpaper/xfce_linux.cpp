@@ -98,10 +98,17 @@ Result NewImageProperties(GDBusConnection* bus, const std::vector<std::string>& 
   const Result reached = DescribeDisplay(env, "xfdesktop", layout);
   if (reached.outcome == Outcome::kApplied) {
     const int count = WorkspaceCount(bus, layout);
-    for (std::size_t i = 0; i < layout.monitors.size(); ++i) {
-      const std::string& output = layout.monitors[i];
-      const std::string monitor = "/backdrop/screen0/monitor" + (output.empty() ? std::to_string(i) : output);
-      for (int w = 0; w < count; ++w) workspaces.insert(monitor + "/workspace" + std::to_string(w));
+    // GTK 3 knows only the monitors with an output; where none has one
+    // (RandR older than 1.5), xfdesktop numbers its one monitor.
+    std::vector<std::string> monitors;
+    for (const std::string& output : layout.monitors) {
+      if (!output.empty()) monitors.push_back(output);
+    }
+    if (monitors.empty()) monitors.push_back("0");
+    for (const std::string& output : monitors) {
+      for (int w = 0; w < count; ++w) {
+        workspaces.insert("/backdrop/screen0/monitor" + output + "/workspace" + std::to_string(w));
+      }
     }
   } else if (workspaces.empty()) {
     const std::string why = EnvValue(env, "DISPLAY").empty()
