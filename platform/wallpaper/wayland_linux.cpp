@@ -11,6 +11,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
@@ -127,12 +128,18 @@ void End(long pid, unsigned long long startTime) {
 // How each output is to show the new picture: as the swaybg on the display
 // shows the current one; where none shows anything (at login, or a swaybg
 // the compositor started without options), as the record for the next login
-// says the last one was shown; otherwise filling every output.
+// says the last one was shown; otherwise filling every output. Outputs that
+// none of those name (one plugged in since) are filled too.
 std::vector<OutputPlacement> PlacementsNow(const std::vector<SwaybgProcess>& before) {
-  const std::optional<std::vector<OutputPlacement>> shown = NewestSwaybgOutputs(before);
-  if (shown && !shown->empty()) return *shown;
-  const std::optional<LoginRecord> record = ReadLoginRecord();
-  return record ? record->placements : std::vector<OutputPlacement>();
+  std::vector<OutputPlacement> placements = NewestSwaybgOutputs(before).value_or(std::vector<OutputPlacement>());
+  if (placements.empty()) {
+    const std::optional<LoginRecord> record = ReadLoginRecord();
+    if (record) placements = record->placements;
+  }
+  const bool others = std::any_of(placements.begin(), placements.end(),
+                                  [](const OutputPlacement& placement) { return placement.output == "*"; });
+  if (!placements.empty() && !others) placements.push_back({"*", "fill", ""});
+  return placements;
 }
 
 bool Applies(const Environment& env) { return WaylandWithoutOwnWallpaper(env); }

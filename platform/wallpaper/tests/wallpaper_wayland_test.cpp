@@ -332,7 +332,8 @@ TEST_P(SwayDirect, HostileNamesReachSwaybgExactly) {
 
 // The user's own swaybg on the display, started with any of the forms swaybg
 // takes: the new one shows the picture on the same outputs, each with its
-// placement and colour, and the record for the next login keeps them.
+// placement and colour (and fills those it did not name), and the record for
+// the next login keeps them.
 TEST_P(SwayDirect, TheUsersPlacementsAndColoursCarryOver) {
   const Environment env = {{"WAYLAND_DISPLAY", display_}, {"XDG_RUNTIME_DIR", dir_ + "/run"},
                            {"XDG_CURRENT_DESKTOP", "river"}};
@@ -351,9 +352,12 @@ TEST_P(SwayDirect, TheUsersPlacementsAndColoursCarryOver) {
        {"--output=HEADLESS-1", "--image=" + old, "--mode=center", "--color=#00a000", "--output", "HEADLESS-2",
         "--image", old, "--mode", "tile"},
        {"-o", "HEADLESS-1", "-i", "NEW", "-m", "center", "-c", "#00a000", "-o", "HEADLESS-2", "-i", "NEW", "-m",
-        "tile"}},
+        "tile", "-o", "*", "-i", "NEW", "-m", "fill"}},
       {"short forms attached, a picture named -o", {"-oHEADLESS-2", "-i", "-o", "-mfit"},
-       {"-o", "HEADLESS-2", "-i", "NEW", "-m", "fit"}},
+       {"-o", "HEADLESS-2", "-i", "NEW", "-m", "fit", "-o", "*", "-i", "NEW", "-m", "fill"}},
+      {"every other output, and one given a placement alone, which shows what the others show",
+       {"-i", "/none.bmp", "-m", "tile", "-o", "HEADLESS-2", "-m", "center"},
+       {"-o", "*", "-i", "NEW", "-m", "tile"}},
   };
   int row = 0;
   for (const Case& c : cases) {
