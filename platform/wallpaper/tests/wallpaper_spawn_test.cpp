@@ -412,6 +412,13 @@ TEST_F(LxdeMonitors, PicturesPerWorkspaceAreAllSetAndEverythingElseIsKept) {
                                  "wallpapers_configured=2\nwallpaper0=" + path + "\nshow_trash=0\nwallpaper1=" +
                                      path + "\n\n");
 
+  // The running pcmanfm writes its file again from what it holds, the old
+  // picture of the other workspace too: each run sets it again after that.
+  const std::string next = Picture("next.bmp", colour);
+  ASSERT_EQ(BackendNamed("lxde").apply(next, platform::wallpaper::CurrentEnvironment()).outcome, Outcome::kApplied);
+  for (const char* key : {"wallpaper0", "wallpaper1"}) EXPECT_EQ(Value(0, key), next) << key;
+  EXPECT_EQ(Value(1, "wallpaper1"), next);
+
   // At the next start, on the second workspace, both monitors show it.
   Restart();
   SetRoot("_NET_CURRENT_DESKTOP", 1);
