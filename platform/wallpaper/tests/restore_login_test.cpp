@@ -44,9 +44,11 @@ class LxqtLogin : public ::testing::Test {
   }
   void TearDown() override { testsupport::Stop(desktop_); }
   // The session: no bus, so that the desktop's pcmanfm-qt is ready once it
-  // runs; its settings in a folder of their own.
+  // runs; its settings in a folder of their own; the display LXQt's backend
+  // asks for, which the stand-ins never open.
   Environment Session(const char* desktop) const {
     return {{"XDG_CURRENT_DESKTOP", desktop},
+            {"DISPLAY", ":0"},
             {"PATH", root_ + "/bin:/usr/bin:/bin"},
             {"XDG_CONFIG_HOME", root_ + "/config"},
             {"XDG_CONFIG_DIRS", root_ + "/none"}};
