@@ -14,7 +14,6 @@
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
-#include <cstdio>
 #include <cstring>
 #include <initializer_list>
 #include <optional>
@@ -23,6 +22,7 @@
 #include <vector>
 
 #include "platform/atomic_file.h"
+#include "platform/diagnostics.h"
 #include "platform/paths.h"
 #include "platform/program_files.h"
 #include "platform/wallpaper/remember.h"
@@ -121,7 +121,7 @@ bool WrittenByAnEarlierVersion(std::string_view existing, const std::string& cur
 }
 
 void Warn(const std::string& what) {
-  std::fprintf(stderr, "Velmuro: the wallpaper will not come back at the next login: %s\n", what.c_str());
+  SayOnStandardError("the wallpaper will not come back at the next login: " + what);
 }
 
 }  // namespace

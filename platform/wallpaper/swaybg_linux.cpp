@@ -74,7 +74,8 @@ std::optional<std::vector<OutputPlacement>> SwaybgOutputs(const std::vector<std:
   // Options before the first output's name are those of "*". An output's
   // options are taken once the next output is named, on top of what it had.
   std::vector<Options> outputs;
-  Options current{"*"};
+  Options current;
+  current.output = "*";
   auto store = [&] {
     for (Options& earlier : outputs) {
       if (earlier.output != current.output) continue;
@@ -113,7 +114,8 @@ std::optional<std::vector<OutputPlacement>> SwaybgOutputs(const std::vector<std:
     switch (option) {
       case 'o':
         store();
-        current = Options{std::string(*value)};
+        current = Options();
+        current.output = std::string(*value);
         break;
       case 'i': current.hasImage = true; break;
       case 'm': current.mode = *value == "solid_color" ? "solid_color" : PlacementMode(*value); break;

@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "platform/atomic_file.h"
+#include "platform/diagnostics.h"
 #include "platform/paths.h"
 #include "platform/processes.h"
 #include "platform/spawn.h"
@@ -193,8 +194,7 @@ Result Apply(const std::string& absolute, const Environment& env) {
       !posix::ReplaceFile(record, std::to_string(started.pid) + " " + std::to_string(started.startTime) + "\n",
                           0600)) {
     // The next change still finds it on this display by its environment.
-    std::fprintf(stderr, "Velmuro: the swaybg started cannot be recorded in %s (%s)\n", record.c_str(),
-                 std::strerror(errno));
+    SayOnStandardError("the swaybg started cannot be recorded in " + record + " (" + std::strerror(errno) + ")");
   }
   // The recorded one counts only while it is still a swaybg of this user
   // with the recorded start time; a pid given to another process since is
