@@ -1051,9 +1051,6 @@ class Gsettings:
             ("picture-options", "centered"), ("primary-color", hex_colour(BACKGROUND)),
             ("color-shading-type", "solid")))
 
-    def in_session(self, login):
-        pass
-
     def read(self, login):
         return login.run(["gsettings", "get", self.schema, "picture-options"]).stdout.strip().strip("'")
 
@@ -1103,38 +1100,35 @@ class XfceStyle:
             XFCE_WORKSPACE % 0 + "/rgba1": ("array", [("double", "%f" % (c / 255))
                                                       for c in BACKGROUND + (255,)])})
 
-    def in_session(self, login):
-        pass
-
     def read(self, login):
         return login.run(["xfconf-query", "-c", "xfce4-desktop", "-p", self.property]).stdout.strip()
 
 
 class PlasmaFillMode:
-    """Plasma's FillMode (6: centred) and Color. Plasma makes its desktops
-    and their configuration at the first login, so the user chooses in the
-    running session, as its dialog does, before Velmuro2 runs."""
+    """Plasma's FillMode (6: centred) and Color, in the configuration of the
+    desktop's containment, as an earlier login of the user left it (with
+    the activity the containment belongs to)."""
 
+    activity = "5e1c0c3a-7d2b-4c1e-9a51-3f0e8d2b6c47"
     script = ('var all = desktops();\nfor (var i = 0; i < all.length; ++i) {\n  var d = all[i];\n'
-              '  d.wallpaperPlugin = "org.kde.image";\n'
-              '  d.currentConfigGroup = ["Wallpaper", "org.kde.image", "General"];\n%s}\n')
+              '  d.currentConfigGroup = ["Wallpaper", "org.kde.image", "General"];\n'
+              '  print(d.readConfig("FillMode"));\n}\n')
     wanted = "6"
 
     def before_login(self, home):
-        pass
-
-    def evaluate(self, login, body):
-        return login.run(["gdbus", "call", "--session", "--dest", "org.kde.plasmashell",
-                          "--object-path", "/PlasmaShell", "--method",
-                          "org.kde.PlasmaShell.evaluateScript", self.script % body]).stdout
-
-    def in_session(self, login):
-        self.evaluate(login, '  d.writeConfig("FillMode", 6);\n  d.writeConfig("Color", "%s");\n'
-                      % hex_colour(BACKGROUND))
+        write_text(os.path.join(home.config, "kactivitymanagerdrc"),
+                   "[activities]\n%s=Default\n\n[main]\ncurrentActivity=%s\n" % (self.activity, self.activity))
+        write_text(os.path.join(home.config, "plasma-org.kde.plasma.desktop-appletsrc"),
+                   "[Containments][1]\nactivityId=%s\nformfactor=0\nimmutability=1\nlastScreen=0\n"
+                   "location=0\nplugin=org.kde.plasma.folder\nwallpaperplugin=org.kde.image\n\n"
+                   "[Containments][1][Wallpaper][org.kde.image][General]\nColor=%s\nFillMode=6\n"
+                   % (self.activity, hex_colour(BACKGROUND)))
 
     def read(self, login):
-        # ('6\n6\n',): one line per desktop, all alike.
-        said = self.evaluate(login, '  print(d.readConfig("FillMode"));\n')
+        # ('6\n',): a line per desktop, all alike.
+        said = login.run(["gdbus", "call", "--session", "--dest", "org.kde.plasmashell",
+                          "--object-path", "/PlasmaShell", "--method",
+                          "org.kde.PlasmaShell.evaluateScript", self.script]).stdout
         values = set(said.strip("()',\n").replace("\\n", "\n").split())
         return values.pop() if len(values) == 1 else said
 
@@ -1149,9 +1143,6 @@ class PcmanfmMode:
 
     def before_login(self, home):
         write_text(os.path.join(home.config, self.file), self.text % hex_colour(BACKGROUND))
-
-    def in_session(self, login):
-        pass
 
     def read(self, login):
         path = os.path.join(login.home.config, self.file)
@@ -1186,7 +1177,6 @@ def centred_case(desktop, program, home):
     small = home.folder("small", ["small.bmp"], FIRST, SMALL_PICTURE)
     login = Login(home, desktop)
     try:
-        placement.in_session(login)
         check_default(login, (FIRST,))
         around = BACKGROUND if desktop.colour_around else Unlike(FIRST)
         login.wait_for_view(((desktop.inside, FIRST), (desktop.outside, around)), SHOW_SECONDS,
