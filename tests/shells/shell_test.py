@@ -1117,7 +1117,8 @@ class PlasmaFillMode:
 
     def before_login(self, home):
         write_text(os.path.join(home.config, "kactivitymanagerdrc"),
-                   "[activities]\n%s=Default\n\n[main]\ncurrentActivity=%s\n" % (self.activity, self.activity))
+                   "[activities]\n%s=Default\n\n[main]\ncurrentActivity=%s\n"
+                   % (self.activity, self.activity))
         write_text(os.path.join(home.config, "plasma-org.kde.plasma.desktop-appletsrc"),
                    "[Containments][1]\nactivityId=%s\nformfactor=0\nimmutability=1\nlastScreen=0\n"
                    "location=0\nplugin=org.kde.plasma.folder\nwallpaperplugin=org.kde.image\n\n"
