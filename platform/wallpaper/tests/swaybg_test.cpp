@@ -149,7 +149,9 @@ TEST(SwaybgCommand, ReadsBackAsItsPlacements) {
       const Words line = SwaybgCommand(outputs, image);
       EXPECT_EQ(Describe(platform::wallpaper::SwaybgOutputs(line)), Describe(outputs)) << image;
       for (std::size_t i = 1; i + 1 < line.size(); i += 2) {
-        if (line[i] == "-i") EXPECT_EQ(line[i + 1], image);
+        if (line[i] == "-i") {
+          EXPECT_EQ(line[i + 1], image);
+        }
       }
     }
   }

@@ -596,7 +596,9 @@ TEST_F(Xfce, XfdesktopStartedAfterwardsShowsThePictureOnEveryOutput) {
   testsupport::Stop(xfdesktop);
   // It made no settings of its own for other monitors than those set.
   for (const auto& [name, value] : ReadChannel()) {
-    if (name.ends_with("/last-image")) EXPECT_EQ(value, path) << name;
+    if (name.ends_with("/last-image")) {
+      EXPECT_EQ(value, path) << name;
+    }
   }
 }
 

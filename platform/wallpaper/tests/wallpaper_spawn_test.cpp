@@ -484,7 +484,9 @@ TEST_F(LxdeMonitors, TheOtherMonitorsFilesAreChangedOnlyWhereTheyAreTheUsersOwn)
       expected.replace(expected.find("/old.bmp"), 8, path);
       EXPECT_EQ(ReadWhole(file), expected);
     }
-    if (std::string(c.picture).find('\n') == std::string::npos) EXPECT_EQ(Value(0, "wallpaper"), path);
+    if (std::string(c.picture).find('\n') == std::string::npos) {
+      EXPECT_EQ(Value(0, "wallpaper"), path);
+    }
     fs::remove(file);
   }
 }
