@@ -201,10 +201,12 @@ def check_layout(shot, s, path):
                "%s is drawn at %s, expected %s (%s)" % (name, box, expected, path))
 
     # The edit box's text (selected at start, so drawn on the selection
-    # colour) stays inside the box's frame with room to its right.
+    # colour) stays inside the box's frame. (The folder it starts with lies
+    # beside the program: in the build tree the path is longer than the box,
+    # and scrolls.)
     box = ink_box(text, WHITE, (12 + 2) * s, (24 + 2) * s, (161 - 4) * s, (21 - 4) * s)
     expect(box, "Edit1 shows no text (%s)" % path)
-    expect(box[0] + box[2] <= (12 + 161 - 4) * s, "Edit1's text reaches its right edge: %s" % (box,))
+    expect(box[0] + box[2] <= (12 + 161 - 2) * s, "Edit1's text crosses its frame: %s" % (box,))
 
     # The button's caption: inside the face with a margin all round, centred.
     box = ink_box(text, WHITE, (55 + 3) * s, (64 + 3) * s, (75 - 6) * s, (25 - 6) * s)
