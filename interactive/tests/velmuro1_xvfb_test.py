@@ -330,12 +330,21 @@ class Session:
         note("ok: scale %d: window, place and layout (%s)" % (s, path))
 
         if s == 1:
-            self.change_and_fail(window, outdir, alive)
+            self.change_and_fail(window, outdir, alive, program)
 
         alive()
         self.sandbox.stop(process)
 
-    def change_and_fail(self, window, outdir, alive):
+    def change_and_fail(self, window, outdir, alive, program):
+        # First use: Enter on the folder the box starts with, Velmuro's own
+        # bitmaps beside the program, sets one of them.
+        shipped = os.path.realpath(os.path.join(os.path.dirname(program), "..", "share", "velmuro", "bitmaps"))
+        xdotool(self.env, "windowfocus", "--sync", window)
+        xdotool(self.env, "key", "Return")
+        wait_until(lambda: self.wallpaper().startswith("'file://%s/" % shipped), "one of the shipped bitmaps in %s as "
+                   "the wallpaper" % shipped, 10, 0.1)
+        note("ok: the first Change sets one of Velmuro's own bitmaps: " + self.wallpaper())
+
         # The folder is typed over the selected start text, Enter changes.
         first = os.path.join(self.sandbox.folder("pictures"), "first.bmp")
         write_bitmap(first, FIRST, 8, 8)
