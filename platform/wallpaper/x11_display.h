@@ -26,6 +26,11 @@ struct DisplayLayout {
 // ("DISPLAY is not set, and pcmanfm, the desktop manager, needs it...").
 Result DescribeDisplay(const Environment& env, const std::string& desktopManager, DisplayLayout& layout);
 
+// The function `symbol` of the module velmuro-x11.so (x11_module.h), which
+// this loads; null where the module or the function cannot be loaded, with
+// a reason for the user in `failure`.
+void* X11ModuleFunction(const char* symbol, std::string& failure);
+
 // The reason DescribeDisplay gives where DISPLAY is unset.
 std::string DisplayNotSet(const std::string& desktopManager);
 

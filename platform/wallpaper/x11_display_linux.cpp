@@ -9,6 +9,16 @@
 
 namespace platform::wallpaper {
 
+void* X11ModuleFunction(const char* symbol, std::string& failure) {
+  std::string error;
+  void* module = posix::OpenProgramModule(kX11ModuleName, error);
+  void* function = module != nullptr ? dlsym(module, symbol) : nullptr;
+  if (function == nullptr) {
+    failure = "the X11 module cannot be loaded (" + (module != nullptr ? std::string(dlerror()) : error) + ")";
+  }
+  return function;
+}
+
 std::string DisplayNotSet(const std::string& desktopManager) {
   return "DISPLAY is not set, and " + desktopManager +
          ", the desktop manager, needs it to be reached (for a timer or cron, pass the session's DISPLAY)";
@@ -17,14 +27,9 @@ std::string DisplayNotSet(const std::string& desktopManager) {
 Result DescribeDisplay(const Environment& env, const std::string& desktopManager, DisplayLayout& layout) {
   const std::string display = EnvValue(env, "DISPLAY");
   if (display.empty()) return {Outcome::kUnavailable, DisplayNotSet(desktopManager)};
-  std::string error;
-  void* module = posix::OpenProgramModule(kX11ModuleName, error);
-  const auto describe =
-      module != nullptr ? reinterpret_cast<X11DescribeDisplay>(dlsym(module, kX11DescribeDisplaySymbol)) : nullptr;
-  if (describe == nullptr) {
-    return {Outcome::kFailed, "the X11 module cannot be loaded (" +
-                                  (module != nullptr ? std::string(dlerror()) : error) + ")"};
-  }
+  std::string failure;
+  const auto describe = reinterpret_cast<X11DescribeDisplay>(X11ModuleFunction(kX11DescribeDisplaySymbol, failure));
+  if (describe == nullptr) return {Outcome::kFailed, failure};
   char* monitors = nullptr;
   char* said = nullptr;
   int workspaces = 0;

@@ -4,14 +4,12 @@
 // backend applies. Nothing on such a session records the wallpaper, so the
 // path is remembered for the next login as well.
 
-#include <dlfcn.h>
-
 #include <cstdlib>
 #include <string>
 
-#include "platform/program_files.h"
 #include "platform/wallpaper/backends.h"
 #include "platform/wallpaper/remember.h"
+#include "platform/wallpaper/x11_display.h"
 #include "platform/wallpaper/x11_module.h"
 
 namespace platform::wallpaper {
@@ -20,14 +18,9 @@ namespace {
 bool Applies(const Environment& env) { return RootWindowShows(env); }
 
 Result Apply(const std::string& path, const Environment& env) {
-  std::string error;
-  void* module = posix::OpenProgramModule(kX11ModuleName, error);
-  const auto setRoot =
-      module != nullptr ? reinterpret_cast<X11SetRoot>(dlsym(module, kX11SetRootSymbol)) : nullptr;
-  if (setRoot == nullptr) {
-    return {Outcome::kFailed, "the X11 module cannot be loaded (" +
-                                  (module != nullptr ? std::string(dlerror()) : error) + ")"};
-  }
+  std::string failure;
+  const auto setRoot = reinterpret_cast<X11SetRoot>(X11ModuleFunction(kX11SetRootSymbol, failure));
+  if (setRoot == nullptr) return {Outcome::kFailed, failure};
   char* said = nullptr;
   const int outcome = setRoot(path.c_str(), EnvValue(env, "DISPLAY").c_str(), &said);
   const std::string reason = said != nullptr ? said : "";

@@ -207,6 +207,18 @@ Result Connect(const std::string& name, Display& display) {
 
 // ---- Step 2: find the monitors ----------------------------------------------
 
+// The RandR 1.5 monitors of `root`, in the server's order; null where RandR
+// is missing or older.
+Reply<xcb_randr_get_monitors_reply_t> RandrMonitors(xcb_connection_t* c, xcb_window_t root) {
+  const xcb_query_extension_reply_t* randr = xcb_get_extension_data(c, &xcb_randr_id);
+  if (randr == nullptr || !randr->present) return Reply<xcb_randr_get_monitors_reply_t>(nullptr);
+  const Reply<xcb_randr_query_version_reply_t> version(
+      xcb_randr_query_version_reply(c, xcb_randr_query_version(c, 1, 5), nullptr));
+  const bool hasMonitors = version != nullptr && (version->major_version > 1 || version->minor_version >= 5);
+  return Reply<xcb_randr_get_monitors_reply_t>(
+      hasMonitors ? xcb_randr_get_monitors_reply(c, xcb_randr_get_monitors(c, root, 1), nullptr) : nullptr);
+}
+
 // The active monitors RandR reports, clipped to the screen; the whole screen
 // where RandR is missing, older than 1.5, or reports none.
 std::vector<Rect> FindMonitors(const Display& display) {
@@ -214,26 +226,15 @@ std::vector<Rect> FindMonitors(const Display& display) {
   const xcb_screen_t* screen = display.screen;
   const Rect whole{0, 0, screen->width_in_pixels, screen->height_in_pixels};
   std::vector<Rect> monitors;
-  const xcb_query_extension_reply_t* randr = xcb_get_extension_data(c, &xcb_randr_id);
-  if (randr != nullptr && randr->present) {
-    const Reply<xcb_randr_query_version_reply_t> version(
-        xcb_randr_query_version_reply(c, xcb_randr_query_version(c, 1, 5), nullptr));
-    const bool hasMonitors = version != nullptr && (version->major_version > 1 || version->minor_version >= 5);
-    const Reply<xcb_randr_get_monitors_reply_t> reply(
-        hasMonitors ? xcb_randr_get_monitors_reply(c, xcb_randr_get_monitors(c, screen->root, 1), nullptr)
-                    : nullptr);
-    if (reply != nullptr) {
-      for (auto m = xcb_randr_get_monitors_monitors_iterator(reply.get()); m.rem;
-           xcb_randr_monitor_info_next(&m)) {
-        const int left = std::max<int>(m.data->x, 0), top = std::max<int>(m.data->y, 0);
-        const int right = std::min<int>(m.data->x + m.data->width, whole.width);
-        const int bottom = std::min<int>(m.data->y + m.data->height, whole.height);
-        const Rect rect{left, top, right - left, bottom - top};
-        // Mirrored outputs share one area: draw it once.
-        if (rect.width > 0 && rect.height > 0 &&
-            std::find(monitors.begin(), monitors.end(), rect) == monitors.end()) {
-          monitors.push_back(rect);
-        }
+  if (const Reply<xcb_randr_get_monitors_reply_t> reply = RandrMonitors(c, screen->root); reply != nullptr) {
+    for (auto m = xcb_randr_get_monitors_monitors_iterator(reply.get()); m.rem; xcb_randr_monitor_info_next(&m)) {
+      const int left = std::max<int>(m.data->x, 0), top = std::max<int>(m.data->y, 0);
+      const int right = std::min<int>(m.data->x + m.data->width, whole.width);
+      const int bottom = std::min<int>(m.data->y + m.data->height, whole.height);
+      const Rect rect{left, top, right - left, bottom - top};
+      // Mirrored outputs share one area: draw it once.
+      if (rect.width > 0 && rect.height > 0 && std::find(monitors.begin(), monitors.end(), rect) == monitors.end()) {
+        monitors.push_back(rect);
       }
     }
   }
@@ -632,28 +633,19 @@ class Watchdog {
 // output); the whole screen, unnamed, where RandR is older or missing.
 std::vector<std::string> MonitorOutputs(xcb_connection_t* c, xcb_window_t root) {
   std::vector<std::string> names;
-  const xcb_query_extension_reply_t* randr = xcb_get_extension_data(c, &xcb_randr_id);
-  if (randr != nullptr && randr->present) {
-    const Reply<xcb_randr_query_version_reply_t> version(
-        xcb_randr_query_version_reply(c, xcb_randr_query_version(c, 1, 5), nullptr));
-    const bool hasMonitors = version != nullptr && (version->major_version > 1 || version->minor_version >= 5);
-    const Reply<xcb_randr_get_monitors_reply_t> reply(
-        hasMonitors ? xcb_randr_get_monitors_reply(c, xcb_randr_get_monitors(c, root, 1), nullptr) : nullptr);
-    if (reply != nullptr) {
-      for (auto m = xcb_randr_get_monitors_monitors_iterator(reply.get()); m.rem;
-           xcb_randr_monitor_info_next(&m)) {
-        std::string name;
-        if (xcb_randr_monitor_info_outputs_length(m.data) > 0) {
-          const xcb_randr_output_t output = xcb_randr_monitor_info_outputs(m.data)[0];
-          const Reply<xcb_randr_get_output_info_reply_t> info(xcb_randr_get_output_info_reply(
-              c, xcb_randr_get_output_info(c, output, XCB_CURRENT_TIME), nullptr));
-          if (info != nullptr) {
-            name.assign(reinterpret_cast<const char*>(xcb_randr_get_output_info_name(info.get())),
-                        static_cast<std::size_t>(xcb_randr_get_output_info_name_length(info.get())));
-          }
+  if (const Reply<xcb_randr_get_monitors_reply_t> reply = RandrMonitors(c, root); reply != nullptr) {
+    for (auto m = xcb_randr_get_monitors_monitors_iterator(reply.get()); m.rem; xcb_randr_monitor_info_next(&m)) {
+      std::string name;
+      if (xcb_randr_monitor_info_outputs_length(m.data) > 0) {
+        const xcb_randr_output_t output = xcb_randr_monitor_info_outputs(m.data)[0];
+        const Reply<xcb_randr_get_output_info_reply_t> info(
+            xcb_randr_get_output_info_reply(c, xcb_randr_get_output_info(c, output, XCB_CURRENT_TIME), nullptr));
+        if (info != nullptr) {
+          name.assign(reinterpret_cast<const char*>(xcb_randr_get_output_info_name(info.get())),
+                      static_cast<std::size_t>(xcb_randr_get_output_info_name_length(info.get())));
         }
-        names.push_back(name);
       }
+      names.push_back(name);
     }
   }
   if (names.empty()) names.emplace_back();

@@ -35,6 +35,18 @@ inline std::string ReadWhole(const std::string& path) {
   return std::string(std::istreambuf_iterator<char>(in), {});
 }
 
+// The fields of a NUL-separated list, as /proc/PID/cmdline and
+// /proc/PID/environ give them (a last NUL ends the last field).
+inline std::vector<std::string> SplitNul(const std::string& text) {
+  std::vector<std::string> parts;
+  for (std::size_t start = 0; start < text.size();) {
+    const std::size_t end = text.find('\0', start);
+    parts.push_back(text.substr(start, end - start));
+    start = end == std::string::npos ? text.size() : end + 1;
+  }
+  return parts;
+}
+
 // Polls `done` until it holds or `limit` has passed; whether it held.
 inline bool WaitFor(const std::function<bool()>& done,
                     std::chrono::milliseconds limit = std::chrono::seconds(10)) {

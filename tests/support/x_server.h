@@ -23,6 +23,13 @@
 
 namespace testsupport {
 
+// A display number no local X server listens on now (":N" names nothing).
+inline int UnusedDisplayNumber() {
+  int number = 400;
+  while (std::filesystem::exists("/tmp/.X11-unix/X" + std::to_string(number))) ++number;
+  return number;
+}
+
 class XServer {
  public:
   struct Xvfb {

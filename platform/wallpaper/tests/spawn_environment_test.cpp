@@ -39,18 +39,6 @@ class SpawnEnvironment : public ::testing::Test {
   const testsupport::ScopedEnv own_{{"VELMURO_SPAWN_TEST_OWN", "leaked"}};
 };
 
-// An environment as /proc/PID/environ and `env -0` give it: entries each
-// ended by a NUL.
-std::vector<std::string> Entries(const std::string& text) {
-  std::vector<std::string> entries;
-  for (std::size_t start = 0; start < text.size();) {
-    const std::size_t end = text.find('\0', start);
-    entries.push_back(text.substr(start, end - start));
-    start = end + 1;
-  }
-  return entries;
-}
-
 // Values from outside travel as they are: markup, blanks, '=' in a value,
 // line breaks, a huge value, an empty one.
 platform::Environment Hostile(const std::string& path) {
@@ -68,7 +56,7 @@ TEST_F(SpawnEnvironment, AWaitedProgramGetsTheGivenEnvironmentAlone) {
   const platform::ProgramRun run = platform::RunProgram({"show-env", "-0"}, env, true);
   ASSERT_TRUE(run.started);
   EXPECT_EQ(run.exitStatus, 0);
-  EXPECT_EQ(platform::ParseEnvironment(Entries(run.output)), env);
+  EXPECT_EQ(platform::ParseEnvironment(testsupport::SplitNul(run.output)), env);
 }
 
 TEST_F(SpawnEnvironment, ALeftProgramGetsTheGivenEnvironmentAlone) {
@@ -79,7 +67,7 @@ TEST_F(SpawnEnvironment, ALeftProgramGetsTheGivenEnvironmentAlone) {
   ASSERT_GT(pid, 0);
   std::string text;
   testsupport::WaitFor([&] { return !(text = testsupport::ReadWhole(out)).empty(); }, std::chrono::seconds(5));
-  EXPECT_EQ(platform::ParseEnvironment(Entries(text)), env);
+  EXPECT_EQ(platform::ParseEnvironment(testsupport::SplitNul(text)), env);
 }
 
 // Both starts find programs by the same rule: not in the working folder

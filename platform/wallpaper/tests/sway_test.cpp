@@ -42,6 +42,7 @@ using testsupport::BackendContract;
 using testsupport::BackendNamed;
 using platform::wallpaper::Result;
 using testsupport::ReadWhole;
+using testsupport::SplitNul;
 using testsupport::Sandbox;
 using testsupport::Start;
 using testsupport::Stop;
@@ -53,16 +54,6 @@ namespace {
 // folders stay private.
 const auto* const sandbox =
     Sandbox::Add({.name = "velmuro-sway", .passable = true, .bus = Sandbox::Bus::kUnreachable});
-
-std::vector<std::string> SplitNul(const std::string& text) {
-  std::vector<std::string> parts;
-  for (std::size_t start = 0; start < text.size();) {
-    const std::size_t end = text.find('\0', start);
-    parts.push_back(text.substr(start, end - start));
-    start = end == std::string::npos ? text.size() : end + 1;
-  }
-  return parts;
-}
 
 // --------------------------------------------------------------------- sway
 

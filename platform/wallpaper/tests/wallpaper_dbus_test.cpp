@@ -519,8 +519,7 @@ TEST_F(Xfce, AFreshChannelGetsThePictureForEachOutputAndWorkspaceOfTheDisplay) {
 // never looks: the run fails, naming DISPLAY, and changes nothing. With
 // pictures set already, the display is not needed.
 TEST_F(Xfce, AFreshChannelWithoutTheDisplayFailsNamingDisplay) {
-  int unused = 400;
-  while (fs::exists("/tmp/.X11-unix/X" + std::to_string(unused))) ++unused;
+  const int unused = testsupport::UnusedDisplayNumber();
   struct Case {
     const char* name;
     std::optional<std::string> display;

@@ -47,6 +47,7 @@ using testsupport::BackendContract;
 using testsupport::BackendNamed;
 using platform::wallpaper::Result;
 using testsupport::ReadWhole;
+using testsupport::SplitNul;
 using testsupport::Sandbox;
 using testsupport::Start;
 using testsupport::Stop;
@@ -56,16 +57,6 @@ namespace {
 
 const auto* const sandbox =
     Sandbox::Add({.name = "velmuro-spawn", .passable = true, .bus = Sandbox::Bus::kUnreachable});
-
-std::vector<std::string> SplitNul(const std::string& text) {
-  std::vector<std::string> parts;
-  for (std::size_t start = 0; start < text.size();) {
-    const std::size_t end = text.find('\0', start);
-    parts.push_back(text.substr(start, end - start));
-    start = end == std::string::npos ? text.size() : end + 1;
-  }
-  return parts;
-}
 
 // ------------------------------------------------------------- LXQt, LXDE
 
@@ -579,8 +570,7 @@ TEST_F(PcmanfmStandIn, ADisplayThatIsMissingOrDoesNotAnswerIsNamed) {
   for (const Manager& m : {kLxqt, kLxde}) RunManager(m.program);
   setenv("STANDIN_EXIT", "1", 1);
   // A display number no server uses.
-  int unused = 400;
-  while (fs::exists("/tmp/.X11-unix/X" + std::to_string(unused))) ++unused;
+  const int unused = testsupport::UnusedDisplayNumber();
   struct Case {
     const char* name;
     std::optional<std::string> display;
@@ -668,8 +658,7 @@ class ManagerRig : public testsupport::BackendRig, private ManagerSession {
     Environment none = Session(), empty = Session(), gone = Session();
     none.erase("DISPLAY");
     empty["DISPLAY"] = "";
-    int unused = 400;
-    while (fs::exists("/tmp/.X11-unix/X" + std::to_string(unused))) ++unused;
+    const int unused = testsupport::UnusedDisplayNumber();
     gone["DISPLAY"] = ":" + std::to_string(unused);
     return {{"no DISPLAY", none, "DISPLAY"}, {"an empty DISPLAY", empty, "DISPLAY"},
             {"a DISPLAY no server answers at", gone, "DISPLAY"}};
