@@ -18,6 +18,7 @@
 #include "platform/spawn.h"
 #include "platform/wallpaper/backends.h"
 #include "platform/wallpaper/remember.h"
+#include "platform/wallpaper/restore.h"
 #include "platform/wallpaper/swaybg.h"
 #include "platform/wallpaper/unix_peers.h"
 
@@ -223,15 +224,20 @@ Result Apply(const std::string& absolute, const Environment& env) {
   }
   struct stat info {};
   const uid_t owner = stat(socket.c_str(), &info) == 0 ? info.st_uid : getuid();
-  const std::vector<std::string> argv = {"swaymsg", "--socket=" + socket,
-                                         BackgroundCommands(*word, Shown(socket, owner))};
+  std::vector<OutputPlacement> shown = Shown(socket, owner);
+  // sway replaces its swaybg after each change: while none runs, the
+  // placements recorded with the last change stand for what it showed.
+  if (shown.empty()) {
+    if (const std::optional<LoginRecord> record = ReadLoginRecord()) shown = record->placements;
+  }
+  const std::vector<std::string> argv = {"swaymsg", "--socket=" + socket, BackgroundCommands(*word, shown)};
 
   const ProgramRun run = RunProgram(argv, env, true);
   if (!run.started) return {Outcome::kUnavailable, "swaymsg, sway's command tool, is not installed"};
   // swaymsg ends with 2 when sway refused a command, 1 when sway was not there.
   if (run.exitStatus == 2) return {Outcome::kFailed, "sway refused the wallpaper: " + ErrorOf(run.output)};
   if (run.exitStatus != 0) return {Outcome::kUnavailable, "sway did not answer at " + socket};
-  RememberForNextLogin(absolute);
+  RememberForNextLogin(absolute, {}, shown);
   return {Outcome::kApplied, {}};
 }
 

@@ -4,6 +4,7 @@
 // shown, and the screen through grim.
 
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -122,11 +123,9 @@ class SwaySession {
     std::string image, mode, colour;
     bool operator==(const Background&) const = default;
   };
-  // Output name -> what this sway's background program shows there. While
-  // sway replaces that program, the old one may linger: the newest counts.
-  std::map<std::string, Background> Shown() const {
-    std::vector<std::string> args;
-    unsigned long long newest = 0;
+  // The /proc folders of this sway's background programs.
+  std::vector<std::string> Swaybgs() const {
+    std::vector<std::string> found;
     for (const auto& entry : fs::directory_iterator("/proc")) {
       const std::string dir = entry.path().string();
       struct stat info {};
@@ -135,9 +134,18 @@ class SwaySession {
         continue;
       }
       const auto environment = SplitNul(ReadWhole(dir + "/environ"));
-      if (std::find(environment.begin(), environment.end(), "SWAYSOCK=" + socket_) == environment.end()) {
-        continue;
+      if (std::find(environment.begin(), environment.end(), "SWAYSOCK=" + socket_) != environment.end()) {
+        found.push_back(dir);
       }
+    }
+    return found;
+  }
+  // Output name -> what this sway's background program shows there. While
+  // sway replaces that program, the old one may linger: the newest counts.
+  std::map<std::string, Background> Shown() const {
+    std::vector<std::string> args;
+    unsigned long long newest = 0;
+    for (const std::string& dir : Swaybgs()) {
       // Field 22 of stat, the start time, counted from the end of the name.
       const std::string stat = ReadWhole(dir + "/stat");
       std::istringstream fields(stat.substr(stat.rfind(')') + 2));
@@ -166,6 +174,14 @@ class SwaySession {
       text += " [" + output + ": " + bg.image + " " + bg.mode + " " + bg.colour + "]";
     }
     return text;
+  }
+  // Waits until sway's background program shows `expected` (one command
+  // list may restart it once per command, each showing a step on the way),
+  // and gives what it shows then.
+  std::map<std::string, Background> ShownOnceItShows(const std::map<std::string, Background>& expected) const {
+    std::map<std::string, Background> shown;
+    WaitFor([&] { return (shown = Shown()) == expected; }, std::chrono::seconds(5));
+    return shown;
   }
   // Waits for sway to restart its background program on `image`.
   std::map<std::string, Background> ShownOnceItIs(const std::string& image) const {
@@ -253,14 +269,37 @@ TEST_F(RealSway, EachOutputKeepsItsOwnPlacementAndColour) {
   const std::string path = Picture("per output.bmp");
   const Result result = BackendNamed("sway").apply(path, SwayEnv());
   ASSERT_EQ(result.outcome, Outcome::kApplied) << result.reason;
-  std::map<std::string, Background> shown;
-  WaitFor([&] {
-    shown = Shown();
-    return shown["HEADLESS-1"].image == path && shown["HEADLESS-2"].image == path;
-  }, std::chrono::seconds(5));
-  EXPECT_EQ(Describe(shown), Describe({{"*", {path, "fit", ""}},
-                                       {"HEADLESS-1", {path, "center", "#00a000"}},
-                                       {"HEADLESS-2", {path, "tile", ""}}}));
+  const std::map<std::string, Background> expected = {
+      {"*", {path, "fit", ""}}, {"HEADLESS-1", {path, "center", "#00a000"}}, {"HEADLESS-2", {path, "tile", ""}}};
+  EXPECT_EQ(Describe(ShownOnceItShows(expected)), Describe(expected));
+}
+
+// sway replaces its background program after each change. A change that
+// comes while none runs (the old one ended, the new one not started) keeps
+// the placements recorded with the last change, not sway's default.
+TEST_F(RealSway, AChangeWhileNoBackgroundProgramRunsKeepsTheLastPlacements) {
+  ASSERT_EQ(Swaymsg({"output HEADLESS-1 bg " + start_ + " center #00a000; output HEADLESS-2 bg " + start_ + " tile"})
+                .status,
+            0);
+  ASSERT_TRUE(WaitFor([&] { return Shown()["HEADLESS-2"].mode == "tile"; })) << Describe(Shown());
+  const std::string first = Picture("first.bmp");
+  ASSERT_EQ(BackendNamed("sway").apply(first, SwayEnv()).outcome, Outcome::kApplied);
+  auto placedAsGiven = [](const std::string& image) {
+    return std::map<std::string, Background>{{"*", {image, "fit", ""}},
+                                             {"HEADLESS-1", {image, "center", "#00a000"}},
+                                             {"HEADLESS-2", {image, "tile", ""}}};
+  };
+  ASSERT_EQ(Describe(ShownOnceItShows(placedAsGiven(first))), Describe(placedAsGiven(first)));
+  for (const std::string& dir : Swaybgs()) kill(std::stoi(dir.substr(dir.rfind('/') + 1)), SIGKILL);
+  ASSERT_TRUE(WaitFor([&] { return Swaybgs().empty(); })) << "sway's swaybg did not end: " << [&] {
+    std::string left;
+    for (const std::string& dir : Swaybgs()) left += dir + " " + ReadWhole(dir + "/stat") + "\n";
+    return left;
+  }();
+
+  const std::string second = Picture("second.bmp");
+  ASSERT_EQ(BackendNamed("sway").apply(second, SwayEnv()).outcome, Outcome::kApplied);
+  EXPECT_EQ(Describe(ShownOnceItShows(placedAsGiven(second))), Describe(placedAsGiven(second)));
 }
 
 // What sway draws, read back from its screen with grim: one colour, then
