@@ -282,6 +282,18 @@ def step_hidden(argv):
     os.execvp(command[0], command)
 
 
+def change_to_one_of(hide, velmuro2, env, bitmaps):
+    """Runs `velmuro2` on a private bus (GSettings in `env`): it must end with
+    0, the wallpaper then one of `bitmaps`."""
+    result = run(hide + on_private_bus([velmuro2]), check=False, env=env, timeout=STEP_SECONDS)
+    expect(result.returncode == 0, "Velmuro2 ended with %d:\n%s" % (result.returncode, result.stderr))
+    uri = run(["gsettings", "get", "org.gnome.desktop.background", "picture-uri"],
+              env=env).stdout.strip().strip("'")
+    expect(uri in ["file://" + urllib.parse.quote(p) for p in bitmaps],
+           "the wallpaper is %r, not one of %s; Velmuro2 said:\n%s" % (uri, bitmaps, result.stderr))
+    return result
+
+
 def case_run(o):
     layout = Layout(o)
     sandbox = Sandbox()
@@ -299,15 +311,7 @@ def case_run(o):
         pictures = sandbox.folder("pictures", ["one.bmp", "two.bmp"])
         bitmaps = [os.path.join(pictures, name) for name in ("one.bmp", "two.bmp")]
         sandbox.write_settings(pictures)
-        result = run(hide + on_private_bus([velmuro2]), check=False, env=env,
-                     timeout=STEP_SECONDS)
-        expect(result.returncode == 0,
-               "Velmuro2 ended with %d:\n%s" % (result.returncode, result.stderr))
-        uri = run(["gsettings", "get", "org.gnome.desktop.background", "picture-uri"],
-                  env=env).stdout.strip().strip("'")
-        expect(uri in ["file://" + urllib.parse.quote(p) for p in bitmaps],
-               "the wallpaper is %r, not a bitmap of %s; Velmuro2 said:\n%s"
-               % (uri, pictures, result.stderr))
+        change_to_one_of(hide, velmuro2, env, bitmaps)
 
         # An empty folder: the message box comes from the installed module.
         sandbox.write_settings(sandbox.folder("empty"))
@@ -388,15 +392,7 @@ def case_moved(o):
         settings = os.path.join(env["XDG_CONFIG_HOME"], "Velmuro2.ini")
         expect(not os.path.exists(settings), "the sandbox already has settings")
 
-        result = run(hide + on_private_bus([os.path.join(moved, o.bindir, "Velmuro2")]),
-                     check=False, env=env, timeout=STEP_SECONDS)
-        expect(result.returncode == 0,
-               "Velmuro2 ended with %d:\n%s" % (result.returncode, result.stderr))
-        uri = run(["gsettings", "get", "org.gnome.desktop.background", "picture-uri"],
-                  env=env).stdout.strip().strip("'")
-        expect(uri in ["file://" + urllib.parse.quote(p) for p in bitmaps],
-               "the wallpaper is %r, not a bitmap of %s; Velmuro2 said:\n%s"
-               % (uri, shipped, result.stderr))
+        change_to_one_of(hide, os.path.join(moved, o.bindir, "Velmuro2"), env, bitmaps)
         with open(settings) as f:
             text = f.read()
         expect(text == settings_text(shipped), "Velmuro2.ini holds:\n" + text)
