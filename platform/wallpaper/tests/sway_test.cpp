@@ -203,6 +203,26 @@ class RealSway : public ::testing::Test, protected SwaySession {
   void TearDown() override { StopSway(); }
 };
 
+// The outputs named one by one, each with a placement of its own (and the
+// first with a colour around the picture), as a user's configuration has
+// them.
+class RealSwayPerOutput : public RealSway {
+ protected:
+  void SetUp() override {
+    RealSway::SetUp();
+    if (HasFatalFailure()) return;
+    ASSERT_EQ(
+        Swaymsg({"output HEADLESS-1 bg " + start_ + " center #00a000; output HEADLESS-2 bg " + start_ + " tile"})
+            .status,
+        0);
+    ASSERT_TRUE(WaitFor([&] { return Shown() == PlacedAsGiven(start_); })) << Describe(Shown());
+  }
+  // What the background program shows with `image` in those placements.
+  static std::map<std::string, Background> PlacedAsGiven(const std::string& image) {
+    return {{"*", {image, "fit", ""}}, {"HEADLESS-1", {image, "center", "#00a000"}}, {"HEADLESS-2", {image, "tile", ""}}};
+  }
+};
+
 TEST_F(RealSway, ShowsEveryHostileNameExactlyOnEveryOutputAndRunsNothing) {
   const Backend& sway = BackendNamed("sway");
   for (const char* name : kHostileNames) {
@@ -261,35 +281,20 @@ TEST_F(RealSway, KeepsTheCurrentPlacementOrFillsAfterASolidColour) {
 
 // Outputs named one by one keep each its own placement and colour; only the
 // picture changes. The screen is read back in wayland_outputs_test.
-TEST_F(RealSway, EachOutputKeepsItsOwnPlacementAndColour) {
-  ASSERT_EQ(Swaymsg({"output HEADLESS-1 bg " + start_ + " center #00a000; output HEADLESS-2 bg " + start_ + " tile"})
-                .status,
-            0);
-  ASSERT_TRUE(WaitFor([&] { return Shown()["HEADLESS-2"].mode == "tile"; })) << Describe(Shown());
+TEST_F(RealSwayPerOutput, EachOutputKeepsItsOwnPlacementAndColour) {
   const std::string path = Picture("per output.bmp");
   const Result result = BackendNamed("sway").apply(path, SwayEnv());
   ASSERT_EQ(result.outcome, Outcome::kApplied) << result.reason;
-  const std::map<std::string, Background> expected = {
-      {"*", {path, "fit", ""}}, {"HEADLESS-1", {path, "center", "#00a000"}}, {"HEADLESS-2", {path, "tile", ""}}};
-  EXPECT_EQ(Describe(ShownOnceItShows(expected)), Describe(expected));
+  EXPECT_EQ(Describe(ShownOnceItShows(PlacedAsGiven(path))), Describe(PlacedAsGiven(path)));
 }
 
 // sway replaces its background program after each change. A change that
 // comes while none runs (the old one ended, the new one not started) keeps
 // the placements recorded with the last change, not sway's default.
-TEST_F(RealSway, AChangeWhileNoBackgroundProgramRunsKeepsTheLastPlacements) {
-  ASSERT_EQ(Swaymsg({"output HEADLESS-1 bg " + start_ + " center #00a000; output HEADLESS-2 bg " + start_ + " tile"})
-                .status,
-            0);
-  ASSERT_TRUE(WaitFor([&] { return Shown()["HEADLESS-2"].mode == "tile"; })) << Describe(Shown());
+TEST_F(RealSwayPerOutput, AChangeWhileNoBackgroundProgramRunsKeepsTheLastPlacements) {
   const std::string first = Picture("first.bmp");
   ASSERT_EQ(BackendNamed("sway").apply(first, SwayEnv()).outcome, Outcome::kApplied);
-  auto placedAsGiven = [](const std::string& image) {
-    return std::map<std::string, Background>{{"*", {image, "fit", ""}},
-                                             {"HEADLESS-1", {image, "center", "#00a000"}},
-                                             {"HEADLESS-2", {image, "tile", ""}}};
-  };
-  ASSERT_EQ(Describe(ShownOnceItShows(placedAsGiven(first))), Describe(placedAsGiven(first)));
+  ASSERT_EQ(Describe(ShownOnceItShows(PlacedAsGiven(first))), Describe(PlacedAsGiven(first)));
   for (const std::string& dir : Swaybgs()) kill(std::stoi(dir.substr(dir.rfind('/') + 1)), SIGKILL);
   ASSERT_TRUE(WaitFor([&] { return Swaybgs().empty(); })) << "sway's swaybg did not end: " << [&] {
     std::string left;
@@ -299,7 +304,7 @@ TEST_F(RealSway, AChangeWhileNoBackgroundProgramRunsKeepsTheLastPlacements) {
 
   const std::string second = Picture("second.bmp");
   ASSERT_EQ(BackendNamed("sway").apply(second, SwayEnv()).outcome, Outcome::kApplied);
-  EXPECT_EQ(Describe(ShownOnceItShows(placedAsGiven(second))), Describe(placedAsGiven(second)));
+  EXPECT_EQ(Describe(ShownOnceItShows(PlacedAsGiven(second))), Describe(PlacedAsGiven(second)));
 }
 
 // What sway draws, read back from its screen with grim: one colour, then
