@@ -633,10 +633,19 @@ def read_xwd(data):
 
 
 def grab_x(env, window=None, seconds=30):
-    """The root window (or `window`) of the display in env["DISPLAY"]."""
+    """The root window (or `window`) of the display in env["DISPLAY"]. xwd
+    asks for the attributes of windows under the one it takes, and a window
+    a desktop closes meanwhile ends it with BadWindow: such a grab is taken
+    again, up to three times."""
     target = ["-root"] if window is None else ["-id", str(window)]
-    dump = run(["xwd", "-silent", *target], env=env, timeout=seconds, text=False).stdout
-    return read_xwd(dump)
+    for attempt in range(3):
+        result = run(["xwd", "-silent", *target], env=env, timeout=seconds, text=False, check=False)
+        if result.returncode == 0 or b"BadWindow" not in result.stderr or attempt == 2:
+            break
+        time.sleep(0.1)
+    expect(result.returncode == 0, "xwd -silent %s ended with status %d\n%s"
+           % (" ".join(target), result.returncode, described(result)))
+    return read_xwd(result.stdout)
 
 
 def grab_wayland(env, output=None, seconds=30):
